@@ -5,12 +5,15 @@ add_library(arvex_app_core STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/adapters.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/adapterrecord.h
   ${CMAKE_CURRENT_SOURCE_DIR}/adapterrecord.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/programinfo.h
   ${CMAKE_CURRENT_SOURCE_DIR}/runoptions.h
   ${CMAKE_CURRENT_SOURCE_DIR}/runoptions.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/rawfolder.h
   ${CMAKE_CURRENT_SOURCE_DIR}/rawfolder.cpp
 )
-target_include_directories(arvex_app_core PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+# protocol/ for the shared reading of numbers and addresses (textvalues.h).
+target_include_directories(arvex_app_core PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}
+                           ${PROJECT_SOURCE_DIR}/protocol)
 target_link_libraries(arvex_app_core PUBLIC Qt5::Core Qt5::Network arvex_wire arvex_device)
 
 # The headless runner and arvex-remote need the server.

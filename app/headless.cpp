@@ -1,6 +1,7 @@
 // The headless runner of arvex-remote.
 #include "headless.h"
 
+#include "programinfo.h"
 #include "rawfolder.h"
 #include "stopsignals.h"
 
@@ -198,9 +199,7 @@ void HeadlessServers::stop()
 int runHeadless(int &argc, char **argv, const RunOptions &options)
 {
     QCoreApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("Korvane"));
-    QCoreApplication::setApplicationName(QStringLiteral("Arvex Remote Control"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("1.00.06"));
+    setProgramNames();
 
     StopSignals stopSignals;
     QString error;

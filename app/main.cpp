@@ -42,8 +42,8 @@ int main(int argc, char **argv)
         printText(stderr, QStringLiteral("arvex-remote: %1\n").arg(error));
         return kExitBadSetup;
     }
-    if (options.help) {
-        printText(stdout, runOptionsHelp());
+    if (options.help || options.version) {
+        printText(stdout, options.help ? runOptionsHelp() : runOptionsVersion());
         return kExitClean;
     }
     if (options.headless)

@@ -2,6 +2,7 @@
 // that every window reads and writes, pixel scaling and the styled message box.
 #include "qrmapplication.h"
 
+#include "programinfo.h"
 #include "settingsadapters.h"
 
 #include <QFile>
@@ -26,9 +27,7 @@ QRMApplication::QRMApplication(int &argc, char **argv)
 void QRMApplication::initApplication()
 {
     initResources();
-    QCoreApplication::setOrganizationName(QStringLiteral("Korvane"));
-    QCoreApplication::setApplicationName(QStringLiteral("Arvex Remote Control"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("1.00.06"));
+    setProgramNames();
 
     QFile sheet(QStringLiteral(":/res/cssstyle.qss"));
     if (sheet.open(QIODevice::ReadOnly)) {

@@ -1,37 +1,33 @@
-// Parsing of arvex-remote's command line, and its --help text.
+// Parsing of arvex-remote's command line (QCommandLineParser), and its
+// --help text, both from one table of options.
 #include "runoptions.h"
 
+#include "programinfo.h"
+#include "textvalues.h"
+
+#include <QCommandLineParser>
 #include <QDir>
 #include <QRegularExpression>
 
 namespace {
 
-// A whole number in [low, high], decimal only, so that "1e3" or "12abc"
-// never slips through as something else.
-std::optional<long long> parseInteger(const QString &text, long long low, long long high)
-{
-    static const QRegularExpression pattern(QStringLiteral("^[+-]?[0-9]{1,10}$"));
-    if (!pattern.match(text).hasMatch())
-        return std::nullopt;
-    bool ok = false;
-    const long long v = text.toLongLong(&ok);
-    if (!ok || v < low || v > high)
-        return std::nullopt;
-    return v;
-}
+// Stores one value of the option into `options`; false with a message that
+// names the option and the value when the value is refused.
+using Apply = bool (*)(const QString &value, RunOptions *options, QString *error);
 
-bool isDottedQuad(const QString &text)
+// One option: its names (the first is the long one the help shows first),
+// its value's name (null for a flag), its help lines and what it sets.
+struct OptionSpec {
+    QStringList names;
+    const char *valueName;
+    const char *help;  // lines separated by '\n'
+    Apply apply;
+};
+
+bool refuse(QString *error, const QString &message)
 {
-    static const QRegularExpression pattern(
-        QStringLiteral("^([0-9]{1,3})\\.([0-9]{1,3})\\.([0-9]{1,3})\\.([0-9]{1,3})$"));
-    const QRegularExpressionMatch m = pattern.match(text);
-    if (!m.hasMatch())
-        return false;
-    for (int i = 1; i <= 4; ++i) {
-        if (m.captured(i).toInt() > 255)
-            return false;
-    }
-    return true;
+    *error = message;
+    return false;
 }
 
 QString absoluteFolder(const QString &dir)
@@ -39,153 +35,229 @@ QString absoluteFolder(const QString &dir)
     return QDir::cleanPath(QDir(dir).absolutePath());
 }
 
+// A number option: `option` for the message, the bounds, where it goes.
+template <typename Store>
+bool applyNumber(const QString &value, const char *option, int64_t low, int64_t high,
+                 QString *error, Store store)
+{
+    const std::optional<int64_t> v = decimalFromText(value, low, high);
+    if (!v)
+        return refuse(error, QStringLiteral("%1: \"%2\" is not a number from %3 to %4")
+                                 .arg(QLatin1String(option), value)
+                                 .arg(low)
+                                 .arg(high));
+    store(*v);
+    return true;
+}
+
+bool applyListen(const QString &value, RunOptions *o, QString *error)
+{
+    if (!ipv4FromText(value))
+        return refuse(error, QStringLiteral("--listen: \"%1\" is not an IPv4 address").arg(value));
+    o->listen = value;
+    return true;
+}
+
+bool applyPortBase(const QString &value, RunOptions *o, QString *error)
+{
+    return applyNumber(value, "--port-base", 1, 65534, error,
+                       [o](int64_t v) { o->portBase = quint16(v); });
+}
+
+bool applySimCameras(const QString &value, RunOptions *o, QString *error)
+{
+    return applyNumber(value, "--sim-cameras", 0, 4, error,
+                       [o](int64_t v) { o->simCameras = int(v); });
+}
+
+bool applyDownloadFolder(const QString &value, RunOptions *o, QString *error)
+{
+    if (value.isEmpty())
+        return refuse(error, QStringLiteral("--download-folder needs a folder"));
+    o->downloadFolder = absoluteFolder(value);
+    return true;
+}
+
+bool applyVolume(const QString &value, RunOptions *o, QString *error)
+{
+    static const QRegularExpression pattern(QStringLiteral("^([A-Za-z])=(.+)$"));
+    const QRegularExpressionMatch m = pattern.match(value);
+    if (!m.hasMatch())
+        return refuse(error,
+                      QStringLiteral("--volume: \"%1\" is not LETTER=FOLDER (for example D=/mnt/ssd)")
+                          .arg(value));
+    const QChar letter = m.captured(1).at(0).toUpper();
+    for (const RecordingVolume &v : o->volumes) {
+        if (v.letter == letter)
+            return refuse(error, QStringLiteral("--volume: letter %1 is given twice").arg(letter));
+    }
+    o->volumes.append(RecordingVolume{letter, absoluteFolder(m.captured(2))});
+    return true;
+}
+
+bool applyDriver(const QString &value, RunOptions *o, QString *error)
+{
+    if (value.isEmpty())
+        return refuse(error, QStringLiteral("--driver needs the path of a driver library"));
+    o->driverPath = value;
+    return true;
+}
+
+bool applyImageFormat(const QString &value, RunOptions *o, QString *error)
+{
+    const std::optional<int64_t> v = decimalFromText(value, 0, 2);
+    if (!v)
+        return refuse(error, QStringLiteral("--image-format: \"%1\" is not 0, 1 or 2").arg(value));
+    o->imageFormat = int(*v);
+    return true;
+}
+
+bool applyNetPerformance(const QString &value, RunOptions *o, QString *error)
+{
+    return applyNumber(value, "--net-performance", 0, 1000000, error,
+                       [o](int64_t v) { o->netPerformance = int(v); });
+}
+
+bool setHeadless(const QString &, RunOptions *o, QString *) { return o->headless = true; }
+bool setLog(const QString &, RunOptions *o, QString *) { return o->log = true; }
+bool setHelp(const QString &, RunOptions *o, QString *) { return o->help = true; }
+bool setVersion(const QString &, RunOptions *o, QString *) { return o->version = true; }
+
+// Every option of arvex-remote, in the order --help lists them. To add one:
+// a field in RunOptions, a row here, an Apply function above.
+const QVector<OptionSpec> &optionSpecs()
+{
+    static const QVector<OptionSpec> specs = {
+        {{"headless"}, nullptr,
+         "run both servers without windows; Ctrl-C or SIGTERM\nstops them cleanly", setHeadless},
+        {{"listen"}, "ADDRESS",
+         "serve on the network adapter that has this IPv4\naddress (headless default: the first "
+         "adapter with an\nIPv4 address)",
+         applyListen},
+        {{"port-base"}, "N", "camera server on N, raw-file server on N + 1\n(1 to 65534, default 1030)",
+         applyPortBase},
+        {{"sim-cameras"}, "N", "cameras of the simulated driver, 0 to 4 (default 1)", applySimCameras},
+        {{"download-folder"}, "DIR",
+         "folder of the raw files (headless default: the\n\"recordings\" folder in the application "
+         "data folder)",
+         applyDownloadFolder},
+        {{"volume"}, "L=DIR",
+         "recording volume with drive letter L for write-to-disk\nand save-to-file; repeatable, each "
+         "letter once\n(default: D = the download folder)",
+         applyVolume},
+        {{"driver"}, "PATH", "camera driver library to use instead of the simulator", applyDriver},
+        {{"image-format"}, "0|1|2", "0 uncompressed, 1 fast JPEG, 2 JPEG (default 0)",
+         applyImageFormat},
+        {{"net-performance"}, "N",
+         "delay between image segments in microseconds,\n0 to 1000000 (default 4)",
+         applyNetPerformance},
+        {{"log"}, nullptr, "log the servers' activity (headless: to standard\nerror)", setLog},
+        {{"help", "h"}, nullptr, "show this text", setHelp},
+        {{"version"}, nullptr, "show the program's version", setVersion},
+    };
+    return specs;
+}
+
+QString dashed(const QString &name)
+{
+    return (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+}
+
+// The parser's complaint in the style of the other messages, naming the
+// option the way it was typed.
+QString parserError(const QCommandLineParser &parser)
+{
+    const QStringList unknown = parser.unknownOptionNames();
+    if (!unknown.isEmpty())
+        return QStringLiteral("unknown option %1 (see --help)").arg(dashed(unknown.first()));
+    QString text = parser.errorText();
+    if (text.endsWith(QLatin1Char('.')))
+        text.chop(1);
+    if (!text.isEmpty())
+        text[0] = text.at(0).toLower();
+    return QStringLiteral("%1 (see --help)").arg(text);
+}
+
+// "  --listen ADDRESS        serve on ...": the names and value in a column
+// of 24, the help lines beside it.
+QString helpRow(const OptionSpec &spec)
+{
+    QStringList names;
+    for (const QString &name : spec.names)
+        names << dashed(name);
+    QString left = names.join(QStringLiteral(", "));
+    if (spec.valueName)
+        left += QLatin1Char(' ') + QLatin1String(spec.valueName);
+    const QString indent(26, QLatin1Char(' '));
+    QString row = QStringLiteral("  ") + left.leftJustified(23) + QLatin1Char(' ');
+    if (left.size() > 23)
+        row += QLatin1Char('\n') + indent;
+    row += QString::fromLatin1(spec.help).replace(QLatin1Char('\n'), QLatin1Char('\n') + indent);
+    return row + QLatin1Char('\n');
+}
+
 }  // namespace
 
 bool parseRunOptions(const QStringList &arguments, RunOptions *options, QString *error)
 {
-    RunOptions result;
-    auto fail = [error](const QString &message) {
+    QString message;
+    QCommandLineParser parser;
+    for (const OptionSpec &spec : optionSpecs()) {
+        parser.addOption(spec.valueName ? QCommandLineOption(spec.names, QString(),
+                                                             QLatin1String(spec.valueName))
+                                        : QCommandLineOption(spec.names));
+    }
+    auto fail = [error](const QString &text) {
         if (error)
-            *error = message;
+            *error = text;
         return false;
     };
+    if (!parser.parse(arguments))
+        return fail(parserError(parser));
+    if (!parser.positionalArguments().isEmpty())
+        return fail(QStringLiteral("unexpected argument %1 (see --help)")
+                        .arg(parser.positionalArguments().first()));
 
-    for (int i = 1; i < arguments.size(); ++i) {
-        QString name = arguments.at(i);
-        std::optional<QString> inlineValue;
-        const int equals = name.indexOf(QLatin1Char('='));
-        if (name.startsWith(QLatin1String("--")) && equals > 2) {
-            inlineValue = name.mid(equals + 1);
-            name = name.left(equals);
-        }
-
-        // The option's value: after "=" or the next argument.
-        auto takeValue = [&](QString *value) {
-            if (inlineValue) {
-                *value = *inlineValue;
-                return true;
-            }
-            if (i + 1 >= arguments.size())
-                return false;
-            *value = arguments.at(++i);
-            return true;
-        };
-
-        static const QStringList flags = {QStringLiteral("--headless"), QStringLiteral("--log"),
-                                          QStringLiteral("--help"), QStringLiteral("-h")};
-        if (flags.contains(name)) {
-            if (inlineValue)
-                return fail(QStringLiteral("%1 takes no value").arg(name));
-            if (name == QLatin1String("--headless"))
-                result.headless = true;
-            else if (name == QLatin1String("--log"))
-                result.log = true;
-            else
-                result.help = true;
+    RunOptions result;
+    for (const OptionSpec &spec : optionSpecs()) {
+        const QString name = spec.names.first();
+        if (!spec.valueName) {
+            if (parser.isSet(name))
+                spec.apply(QString(), &result, &message);
             continue;
         }
-
-        static const QStringList withValue = {
-            QStringLiteral("--listen"),          QStringLiteral("--port-base"),
-            QStringLiteral("--sim-cameras"),     QStringLiteral("--download-folder"),
-            QStringLiteral("--volume"),          QStringLiteral("--driver"),
-            QStringLiteral("--image-format"),    QStringLiteral("--net-performance")};
-        if (!withValue.contains(name))
-            return fail(QStringLiteral("unknown option %1 (see --help)").arg(arguments.at(i)));
-
-        QString value;
-        if (!takeValue(&value))
-            return fail(QStringLiteral("%1 needs a value").arg(name));
-
-        if (name == QLatin1String("--listen")) {
-            if (!isDottedQuad(value))
-                return fail(QStringLiteral("--listen: \"%1\" is not an IPv4 address").arg(value));
-            result.listen = value;
-        } else if (name == QLatin1String("--port-base")) {
-            const auto v = parseInteger(value, 1, 65534);
-            if (!v)
-                return fail(QStringLiteral("--port-base: \"%1\" is not a number from 1 to 65534")
-                                .arg(value));
-            result.portBase = quint16(*v);
-        } else if (name == QLatin1String("--sim-cameras")) {
-            const auto v = parseInteger(value, 0, 4);
-            if (!v)
-                return fail(
-                    QStringLiteral("--sim-cameras: \"%1\" is not a number from 0 to 4").arg(value));
-            result.simCameras = int(*v);
-        } else if (name == QLatin1String("--download-folder")) {
-            if (value.isEmpty())
-                return fail(QStringLiteral("--download-folder needs a folder"));
-            result.downloadFolder = absoluteFolder(value);
-        } else if (name == QLatin1String("--volume")) {
-            static const QRegularExpression pattern(QStringLiteral("^([A-Za-z])=(.+)$"));
-            const QRegularExpressionMatch m = pattern.match(value);
-            if (!m.hasMatch())
-                return fail(
-                    QStringLiteral("--volume: \"%1\" is not LETTER=FOLDER (for example D=/mnt/ssd)")
-                        .arg(value));
-            const QChar letter = m.captured(1).at(0).toUpper();
-            for (const RecordingVolume &v : result.volumes) {
-                if (v.letter == letter)
-                    return fail(QStringLiteral("--volume: letter %1 is given twice").arg(letter));
-            }
-            result.volumes.append(RecordingVolume{letter, absoluteFolder(m.captured(2))});
-        } else if (name == QLatin1String("--driver")) {
-            if (value.isEmpty())
-                return fail(QStringLiteral("--driver needs the path of a driver library"));
-            result.driverPath = value;
-        } else if (name == QLatin1String("--image-format")) {
-            const auto v = parseInteger(value, 0, 2);
-            if (!v)
-                return fail(QStringLiteral("--image-format: \"%1\" is not 0, 1 or 2").arg(value));
-            result.imageFormat = int(*v);
-        } else if (name == QLatin1String("--net-performance")) {
-            const auto v = parseInteger(value, 0, 1000000);
-            if (!v)
-                return fail(
-                    QStringLiteral("--net-performance: \"%1\" is not a number from 0 to 1000000")
-                        .arg(value));
-            result.netPerformance = int(*v);
+        for (const QString &value : parser.values(name)) {
+            if (!spec.apply(value, &result, &message))
+                return fail(message);
         }
     }
-
     *options = result;
     return true;
 }
 
 QString runOptionsHelp()
 {
+    QString options;
+    for (const OptionSpec &spec : optionSpecs())
+        options += helpRow(spec);
     return QStringLiteral(
-        "Usage: arvex-remote [OPTIONS]\n"
-        "Serves the cameras of this PC over UDP: the camera server on the port base,\n"
-        "the raw-file server (recordings on disk) on the port base + 1.\n"
-        "\n"
-        "Options (they apply to this run only and are never saved):\n"
-        "  --headless              run both servers without windows; Ctrl-C or SIGTERM\n"
-        "                          stops them cleanly\n"
-        "  --listen ADDRESS        serve on the network adapter that has this IPv4\n"
-        "                          address (headless default: the first adapter with an\n"
-        "                          IPv4 address)\n"
-        "  --port-base N           camera server on N, raw-file server on N + 1\n"
-        "                          (1 to 65534, default 1030)\n"
-        "  --sim-cameras N         cameras of the simulated driver, 0 to 4 (default 1)\n"
-        "  --download-folder DIR   folder of the raw files (headless default: the\n"
-        "                          \"recordings\" folder in the application data folder)\n"
-        "  --volume L=DIR          recording volume with drive letter L for write-to-disk\n"
-        "                          and save-to-file; repeatable, each letter once\n"
-        "                          (default: D = the download folder)\n"
-        "  --driver PATH           camera driver library to use instead of the simulator\n"
-        "  --image-format 0|1|2    0 uncompressed, 1 fast JPEG, 2 JPEG (default 0)\n"
-        "  --net-performance N     delay between image segments in microseconds,\n"
-        "                          0 to 1000000 (default 4)\n"
-        "  --log                   log the servers' activity (headless: to standard\n"
-        "                          error)\n"
-        "  --help, -h              show this text\n"
-        "\n"
-        "Without --headless the windowed program starts when it is built in and a\n"
-        "display is available; otherwise the servers run headless.\n"
-        "\n"
-        "Exit status: 0 after a clean stop, 1 when a server could not start (for\n"
-        "example its port is taken), 2 for a bad option, a driver that does not load\n"
-        "or an address that no adapter has.\n");
+               "Usage: arvex-remote [OPTIONS]\n"
+               "Serves the cameras of this PC over UDP: the camera server on the port base,\n"
+               "the raw-file server (recordings on disk) on the port base + 1.\n"
+               "\n"
+               "Options (they apply to this run only and are never saved):\n")
+        + options
+        + QStringLiteral(
+               "\n"
+               "Without --headless the windowed program starts when it is built in and a\n"
+               "display is available; otherwise the servers run headless.\n"
+               "\n"
+               "Exit status: 0 after a clean stop (and after --help or --version), 1 when a\n"
+               "server could not start (for example its port is taken), 2 for a bad option\n"
+               "or value, a driver that does not load or an address that no adapter has.\n");
+}
+
+QString runOptionsVersion()
+{
+    return QStringLiteral("arvex-remote %1\n").arg(QLatin1String(kApplicationVersion));
 }

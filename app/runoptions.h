@@ -15,6 +15,7 @@
 struct RunOptions {
     bool headless = false;
     bool help = false;
+    bool version = false;
     bool log = false;
     std::optional<QString> listen;          // IPv4 address of the adapter to serve on
     quint16 portBase = 1030;
@@ -27,9 +28,11 @@ struct RunOptions {
 };
 
 // Parses argv[1..]. On a bad option or value returns false with a message
-// naming it in `error`.
+// naming it in `error`; `options` is then left as it was.
 bool parseRunOptions(const QStringList &arguments, RunOptions *options, QString *error);
-// The --help text.
+// The --help text, written from the same option table the parser uses.
 QString runOptionsHelp();
+// The --version text.
+QString runOptionsVersion();
 
 #endif

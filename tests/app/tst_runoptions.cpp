@@ -35,6 +35,8 @@ QString summary(const RunOptions &o)
         parts << QStringLiteral("log");
     if (o.help)
         parts << QStringLiteral("help");
+    if (o.version)
+        parts << QStringLiteral("version");
     if (o.listen)
         parts << QStringLiteral("listen=%1").arg(*o.listen);
     parts << QStringLiteral("base=%1").arg(o.portBase) << QStringLiteral("sim=%1").arg(o.simCameras);
@@ -85,6 +87,9 @@ void TestRunOptions::accepted_data()
     QTest::newRow("largest delay") << QStringList{"--net-performance", "1000000"}
                                    << "base=1030 sim=1 net=1000000";
     QTest::newRow("help") << QStringList{"-h"} << "help base=1030 sim=1";
+    QTest::newRow("version") << QStringList{"--version"} << "version base=1030 sim=1";
+    QTest::newRow("listen with padded parts") << QStringList{"--listen=127.000.0.01"}
+                                              << "listen=127.000.0.01 base=1030 sim=1";
 }
 
 void TestRunOptions::accepted()
@@ -121,6 +126,14 @@ void TestRunOptions::refused_data()
     QTest::newRow("listen five parts") << QStringList{"--listen", "1.2.3.4.5"} << "--listen";
     QTest::newRow("listen part above 255") << QStringList{"--listen", "1.2.3.256"} << "--listen";
     QTest::newRow("listen host name") << QStringList{"--listen", "localhost"} << "--listen";
+    QTest::newRow("listen trailing dot") << QStringList{"--listen", "1.2.3.4."} << "--listen";
+    QTest::newRow("listen empty part") << QStringList{"--listen", "1..3.4"} << "--listen";
+    QTest::newRow("listen four-digit part") << QStringList{"--listen", "1.2.3.0004"} << "--listen";
+    QTest::newRow("port base with a space") << QStringList{"--port-base", " 5"} << "--port-base";
+    QTest::newRow("port base 1e3") << QStringList{"--port-base", "1e3"} << "--port-base";
+    QTest::newRow("port base huge") << QStringList{"--port-base", "99999999999999999999"}
+                                    << "--port-base";
+    QTest::newRow("short option unknown") << QStringList{"-x"} << "-x";
     QTest::newRow("empty download folder") << QStringList{"--download-folder="}
                                            << "--download-folder";
     QTest::newRow("empty driver") << QStringList{"--driver", ""} << "--driver";
@@ -163,8 +176,9 @@ void TestRunOptions::help()
     const QString text = runOptionsHelp();
     for (const char *option : {"--headless", "--listen", "--port-base", "--sim-cameras",
                                "--download-folder", "--volume", "--driver", "--image-format",
-                               "--net-performance", "--log", "--help"})
+                               "--net-performance", "--log", "--help", "--version"})
         QVERIFY2(text.contains(QLatin1String(option)), option);
+    QVERIFY(runOptionsVersion().contains(QLatin1String("1.00.06")));
 }
 
 QTEST_APPLESS_MAIN(TestRunOptions)

@@ -293,6 +293,9 @@ void TestCliProcess::remoteRefuses()
     const Outcome help = runRemote({"--help"});
     QCOMPARE(help.exitCode, 0);
     QVERIFY(help.out.contains(QLatin1String("--listen ADDRESS")));
+    const Outcome version = runRemote({"--version"});
+    QCOMPARE(version.exitCode, 0);
+    QVERIFY(version.out.startsWith(QLatin1String("arvex-remote 1.00.06")));
 }
 
 void TestCliProcess::secondServerOnTakenPorts()
