@@ -3,9 +3,11 @@
 // A library given with --driver exports one C function,
 //     extern "C" void *arvex_driver_operation(unsigned ordinal);
 // that returns the function for an ordinal below (cast to the matching type),
-// or null when it does not provide it. Every operation returns a 32-bit
-// status, 0 meaning success. Records are plain byte areas whose layouts are
-// documented in docs/driver.md; integers in them are little-endian.
+// or null when it does not provide it. ARVEX_DRIVER_OPERATIONS lists every
+// operation once, so that a lookup can be generated from it. Every operation
+// returns a 32-bit status, 0 meaning success. Records are plain byte areas
+// whose layouts are documented in docs/driver.md; integers in them are
+// little-endian. Usable from C and C++.
 #ifndef ARVEX_DEVICE_ARVEXDRIVER_H
 #define ARVEX_DEVICE_ARVEXDRIVER_H
 
@@ -106,6 +108,59 @@ typedef uint32_t (*ArvexSetDeviceValue)(ArvexHandle handle, uint32_t id,
                                         uint32_t value);                         /* 77 */
 typedef uint32_t (*ArvexGetStreamingGeometry)(ArvexHandle handle,
                                               uint8_t *geometry);                /* 80 */
+
+/* Every operation once, in ordinal order: X(ordinal, name, prototype type).
+ * A lookup over functions named as the operations is
+ *     switch (ordinal) {
+ *     ARVEX_DRIVER_OPERATIONS(ARVEX_DRIVER_LOOKUP_CASE)
+ *     default: return NULL;
+ *     }
+ * and the compiler checks each function against its prototype. */
+#define ARVEX_DRIVER_OPERATIONS(X)                          \
+    X(2, initializeDriver, ArvexInitializeDriver)           \
+    X(3, shutdownDriver, ArvexShutdownDriver)               \
+    X(4, enumerateDevices, ArvexEnumerateDevices)           \
+    X(5, openDevice, ArvexOpenDevice)                       \
+    X(6, closeDevice, ArvexCloseDevice)                     \
+    X(7, getParameter, ArvexGetParameter)                   \
+    X(8, readDefaultSettings, ArvexSettingsOperation)       \
+    X(9, readCameraSettings, ArvexSettingsOperation)        \
+    X(10, refreshCameraSettings, ArvexSettingsOperation)    \
+    X(12, validateCameraSettings, ArvexSettingsOperation)   \
+    X(13, querySetting, ArvexQuerySetting)                  \
+    X(14, getSetting, ArvexGetSetting)                      \
+    X(15, setSetting, ArvexSetSetting)                      \
+    X(16, captureLiveImage, ArvexCaptureLiveImage)          \
+    X(19, startMemoryGrab, ArvexStartMemoryGrab)            \
+    X(20, stopMemoryGrab, ArvexStopMemoryGrab)              \
+    X(21, readImageByIndex, ArvexReadImageByIndex)          \
+    X(22, getTriggerIndex, ArvexGetTriggerIndex)            \
+    X(24, calibrateDevice, ArvexCalibrateDevice)            \
+    X(25, deviceAction25, ArvexHandleOperation)             \
+    X(27, resetDevice, ArvexHandleOperation)                \
+    X(29, readMemoryImage, ArvexReadMemoryImage)            \
+    X(30, deviceValue30, ArvexHandleValueOperation)         \
+    X(33, saveToFile, ArvexSaveToFile)                      \
+    X(34, readSettingsFromFlash, ArvexSettingsOperation)    \
+    X(35, writeSettingsToFlash, ArvexSettingsOperation)     \
+    X(36, setDriverOption, ArvexSetDriverOption)            \
+    X(40, setParameter, ArvexSetParameter)                  \
+    X(41, getStatus, ArvexGetStatus)                        \
+    X(47, deviceAction47, ArvexHandleOperation)             \
+    X(50, setWriteToDisk, ArvexSetWriteToDisk)              \
+    X(71, setLive, ArvexHandleValueOperation)               \
+    X(73, setPivConfig, ArvexSetPivConfig)                  \
+    X(76, getDeviceValue, ArvexGetDeviceValue)              \
+    X(77, setDeviceValue, ArvexSetDeviceValue)              \
+    X(80, getStreamingGeometry, ArvexGetStreamingGeometry)
+
+/* One case of a generated lookup: returns the function `name`, checked
+ * against `type` first. */
+#define ARVEX_DRIVER_LOOKUP_CASE(ordinal, name, type) \
+    case ordinal: {                                   \
+        type checked_ = name;                         \
+        return (void *)checked_;                      \
+    }
 
 /* The one symbol a driver library exports. */
 typedef void *(*ArvexDriverOperationLookup)(unsigned ordinal);

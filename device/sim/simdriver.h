@@ -1,9 +1,33 @@
-// The simulated camera driver: the lookup function that fills the driver
-// table, exactly as a loaded driver library's would. docs/simulator.md
-// describes the device it models.
+// The simulated camera driver: one object per simulated driver, each with
+// its own cameras, options, handles and threads, and the driver table bound
+// to it. docs/simulator.md describes the device it models.
 #ifndef ARVEX_DEVICE_SIM_SIMDRIVER_H
 #define ARVEX_DEVICE_SIM_SIMDRIVER_H
 
-extern "C" void *simDriverOperation(unsigned ordinal);
+#include "drivertable.h"
+
+#include <memory>
+
+namespace sim {
+class Driver;
+}
+
+class SimulatedDriver
+{
+public:
+    SimulatedDriver();
+    // Stops every thread of this driver; no callback runs afterwards.
+    ~SimulatedDriver();
+
+    SimulatedDriver(const SimulatedDriver &) = delete;
+    SimulatedDriver &operator=(const SimulatedDriver &) = delete;
+
+    // Valid while this object lives; copies of it too.
+    const DriverTable &table() const { return operations; }
+
+private:
+    std::unique_ptr<sim::Driver> model;
+    DriverTable operations;
+};
 
 #endif

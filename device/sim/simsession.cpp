@@ -17,12 +17,6 @@ uint32_t Device::memoryCapacity(const Format &format) const
     return uint32_t(std::min<uint64_t>(memoryBytes() / bytes, UINT32_MAX));
 }
 
-Driver &Driver::instance()
-{
-    static Driver driver;
-    return driver;
-}
-
 Driver::Driver()
 {
     for (int i = 0; i < kMaxCameras; ++i)
@@ -31,7 +25,7 @@ Driver::Driver()
 
 Driver::~Driver()
 {
-    // The process is ending: whoever passed a callback context may be gone.
+    // Whoever passed a callback context may be gone by now.
     Lock lock(mutex);
     callbacksEnabled = false;
     stopEverything(lock);

@@ -86,11 +86,15 @@ RawFileHeader recordingHeader(const Device &camera, const Format &format);
 // The write-to-disk progress states (fourth progress value).
 enum W2dState : uint32_t { W2dRecording = 0, W2dStopped = 1, W2dWriteError = 2, W2dVolumeFull = 3 };
 
+// One simulated driver's whole state (SimulatedDriver owns one).
 class Driver
 {
 public:
-    static Driver &instance();
+    Driver();
+    // Callbacks are off from here on: their contexts may be gone.
     ~Driver();
+    Driver(const Driver &) = delete;
+    Driver &operator=(const Driver &) = delete;
 
     uint32_t initialize();
     uint32_t shutdown();
@@ -140,7 +144,6 @@ private:
     using Lock = std::unique_lock<std::mutex>;
     using Clock = std::chrono::steady_clock;
 
-    Driver();
     std::shared_ptr<Device> find(ArvexHandle handle);  // with the lock held
     std::shared_ptr<Device> newCamera(int index) const;
     void closeLocked(Lock &lock, const std::shared_ptr<Device> &device);

@@ -7,15 +7,16 @@
 
 #include <QtTest>
 
+// The plain-C driver of cdriver.c: each operation returns its ordinal.
+extern "C" void *arvex_c_driver_operation(unsigned ordinal);
+
 namespace {
 
 void *lookupWithoutTwo(unsigned ordinal)
 {
     if (ordinal == 16 || ordinal == 73)
         return nullptr;
-    return simulatedDriverTable().openDevice && ordinal == 5
-               ? reinterpret_cast<void *>(simulatedDriverTable().openDevice)
-               : reinterpret_cast<void *>(&lookupWithoutTwo);   // any non-null
+    return arvex_c_driver_operation(ordinal);
 }
 
 }  // namespace
@@ -84,6 +85,26 @@ private slots:
             QVERIFY2(error.contains(part), qPrintable(error));
         QVERIFY(table.getStatus == simulatedDriverTable().getStatus);   // left untouched
         QVERIFY(table.openDevice == nullptr);
+    }
+
+    void cDriverFillsEverySlot()
+    {
+        DriverTable table;
+        QString error;
+        QVERIFY2(fillDriverTable(&arvex_c_driver_operation, &table, &error), qPrintable(error));
+        uint32_t u = 0;
+        uint8_t bytes[ARVEX_CAMERA_SETTINGS_SIZE] = {};
+        ArvexHandle h = nullptr;
+        QCOMPARE(table.initializeDriver(nullptr), 2u);
+        QCOMPARE(table.openDevice(1, &h), 5u);
+        QCOMPARE(table.validateCameraSettings(h, bytes), 12u);
+        QCOMPARE(table.captureLiveImage(h, bytes, 1), 16u);
+        QCOMPARE(table.resetDevice(h), 27u);
+        QCOMPARE(table.writeSettingsToFlash(h, bytes), 35u);
+        QCOMPARE(table.getStatus(h, &u, &u, &u, &u, &u, &u), 41u);
+        QCOMPARE(table.deviceAction47(h), 47u);
+        QCOMPARE(table.setLive(h, 1), 71u);
+        QCOMPARE(table.getStreamingGeometry(h, bytes), 80u);
     }
 
     void fillNamesEveryMissingOperation()

@@ -2,9 +2,12 @@
 // handle checks, parameters, the settings record, flash and small values.
 #include "simtestutil.h"
 
+#include "sim/simdriver.h"
+
 #include <QtTest>
 
 #include <cstring>
+#include <memory>
 #include <set>
 #include <thread>
 
@@ -17,6 +20,20 @@ uint32_t setting(CameraDevice &device, uint32_t id)
     uint32_t value = 0xFFFFFFFF;
     device.getSetting(id, &value);
     return value;
+}
+
+uint32_t cameraCount(const DriverTable &driver)
+{
+    std::vector<uint8_t> infos(4 * kDeviceInfoSize);
+    uint32_t count = 4;
+    return driver.enumerateDevices(infos.data(), &count, ARVEX_ENUM_CAMERAS) == 0 ? count : 99;
+}
+
+// The frame number of a live image of 16 bytes, 8 x 2 at 8 bits: v(0, 0) = 3n.
+uint32_t liveFrame(CameraDevice &device)
+{
+    std::vector<uint8_t> image(16, 0xFF);
+    return captureLive(device, image) == 0 ? image[0] / 3u : 999u;
 }
 
 }  // namespace
@@ -380,6 +397,55 @@ private slots:
 
     // Several threads on one camera: every live frame number is handed out
     // once, and status calls interleave safely.
+    // Two simulated drivers in one process, beside the default one: cameras,
+    // options, open owners, settings, live counters and sessions of one never
+    // show in another, and one may go while the other serves.
+    void twoDriversShareNothing()
+    {
+        SimSession session(0, 1);
+        auto a = std::make_unique<SimulatedDriver>();
+        SimulatedDriver b;
+        const DriverTable &ta = a->table();
+        const DriverTable &tb = b.table();
+        QCOMPARE(ta.setDriverOption(nullptr, ARVEX_OPTION_SIM_CAMERAS, 3, 0), 0u);
+        QCOMPARE(tb.setDriverOption(nullptr, ARVEX_OPTION_SIM_CAMERAS, 2, 0), 0u);
+        QCOMPARE(ta.initializeDriver(nullptr), 0u);
+        QCOMPARE(tb.initializeDriver(nullptr), 0u);
+        QCOMPARE(cameraCount(ta), 3u);
+        QCOMPARE(cameraCount(tb), 2u);
+        QCOMPARE(cameraCount(simDriver()), 1u);
+
+        CameraDevice inA(ta), inB(tb), inDefault(simDriver());
+        QCOMPARE(inA.open(kCamera0 + 2), 0u);
+        QVERIFY(inB.open(kCamera0 + 2) != 0);   // B has two cameras
+        QCOMPARE(inB.open(kCamera0), 0u);       // camera 0 is free in B ...
+        QCOMPARE(inDefault.open(kCamera0), 0u); // ... and in the default driver
+        CameraDevice secondInB(tb);
+        QVERIFY(secondInB.open(kCamera0) != 0); // but has one owner within B
+
+        CameraDevice zeroInA(ta);
+        QCOMPARE(zeroInA.open(kCamera0), 0u);
+        for (CameraDevice *device : {&zeroInA, &inB}) {
+            QCOMPARE(device->setSetting(109, 8), 0u);
+            QCOMPARE(device->setSetting(110, 2), 0u);
+        }
+        QCOMPARE(liveFrame(zeroInA), 0u);
+        QCOMPARE(liveFrame(zeroInA), 1u);
+        QCOMPARE(liveFrame(inB), 0u);   // its own counter
+        QCOMPARE(setting(inDefault, 109), 1280u);
+
+        // A's last shutdown and its end leave B's open camera serving.
+        zeroInA.close();
+        inA.close();
+        QCOMPARE(ta.shutdownDriver(), 0u);
+        a.reset();
+        QCOMPARE(liveFrame(inB), 1u);
+        QCOMPARE(cameraCount(tb), 2u);
+        inB.close();
+        inDefault.close();
+        QCOMPARE(tb.shutdownDriver(), 0u);
+    }
+
     void concurrentCallers()
     {
         SimSession session;

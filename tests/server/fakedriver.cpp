@@ -229,10 +229,33 @@ QVector<uint32_t> openIds()
     return state().open;
 }
 
+namespace {
+
+// An operation that refuses whatever it is given.
+template <typename Prototype>
+struct Refusal;
+template <typename... Args>
+struct Refusal<uint32_t (*)(Args...)> {
+    static uint32_t call(Args...) { return 1; }
+};
+
+}  // namespace
+
+DriverTable refusingTable()
+{
+    DriverTable d;
+#define ARVEX_REFUSE(ordinal, name, type) d.name = &Refusal<type>::call;
+    ARVEX_DRIVER_OPERATIONS(ARVEX_REFUSE)
+#undef ARVEX_REFUSE
+    return d;
+}
+
 const DriverTable &table()
 {
+    // What it does not model refuses, so that new handlers meet a driver
+    // that says no rather than a null slot.
     static const DriverTable t = [] {
-        DriverTable d;
+        DriverTable d = refusingTable();
         d.initializeDriver = &initializeDriver;
         d.shutdownDriver = &shutdownDriver;
         d.enumerateDevices = &enumerateDevices;
@@ -244,34 +267,6 @@ const DriverTable &table()
         d.setLive = &setLive;
         d.stopMemoryGrab = &stopMemoryGrab;
         d.calibrateDevice = &calibrateDevice;
-        // Everything else refuses and writes nothing, so that new handlers
-        // meet a driver that says no rather than a null slot.
-        d.readCameraSettings = [](ArvexHandle, uint8_t *) -> uint32_t { return 1; };
-        d.refreshCameraSettings = [](ArvexHandle, uint8_t *) -> uint32_t { return 1; };
-        d.validateCameraSettings = [](ArvexHandle, uint8_t *) -> uint32_t { return 1; };
-        d.readSettingsFromFlash = [](ArvexHandle, uint8_t *) -> uint32_t { return 1; };
-        d.writeSettingsToFlash = [](ArvexHandle, uint8_t *) -> uint32_t { return 1; };
-        d.querySetting = [](ArvexHandle, uint8_t *, uint32_t, uint32_t, uint32_t *) -> uint32_t { return 1; };
-        d.getSetting = [](ArvexHandle, uint8_t *, uint32_t, uint32_t *) -> uint32_t { return 1; };
-        d.setSetting = [](ArvexHandle, uint8_t *, uint32_t, uint32_t) -> uint32_t { return 1; };
-        d.captureLiveImage = [](ArvexHandle, uint8_t *, uint32_t) -> uint32_t { return 1; };
-        d.startMemoryGrab = [](ArvexHandle, uint32_t, uint32_t, uint32_t, uint32_t,
-                               ArvexGrabFinishedCallback, uint32_t, void *) -> uint32_t { return 1; };
-        d.readImageByIndex = [](ArvexHandle, uint32_t, uint32_t, uint32_t, uint8_t *) -> uint32_t { return 1; };
-        d.getTriggerIndex = [](ArvexHandle, uint32_t *, uint32_t *, uint32_t *, uint32_t *) -> uint32_t { return 1; };
-        d.deviceAction25 = [](ArvexHandle) -> uint32_t { return 1; };
-        d.resetDevice = [](ArvexHandle) -> uint32_t { return 1; };
-        d.deviceAction47 = [](ArvexHandle) -> uint32_t { return 1; };
-        d.readMemoryImage = [](ArvexHandle, uint8_t *, uint32_t *) -> uint32_t { return 1; };
-        d.deviceValue30 = [](ArvexHandle, uint32_t) -> uint32_t { return 1; };
-        d.saveToFile = [](ArvexHandle, const char *, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) -> uint32_t { return 1; };
-        d.setParameter = [](ArvexHandle, uint32_t, uint32_t, uint32_t) -> uint32_t { return 1; };
-        d.getStatus = [](ArvexHandle, uint32_t *, uint32_t *, uint32_t *, uint32_t *, uint32_t *, uint32_t *) -> uint32_t { return 1; };
-        d.setWriteToDisk = [](ArvexHandle, uint32_t, uint8_t *, ArvexW2dProgressCallback, void *) -> uint32_t { return 1; };
-        d.setPivConfig = [](ArvexHandle, const uint8_t *) -> uint32_t { return 1; };
-        d.getDeviceValue = [](ArvexHandle, uint32_t, uint32_t *) -> uint32_t { return 1; };
-        d.setDeviceValue = [](ArvexHandle, uint32_t, uint32_t) -> uint32_t { return 1; };
-        d.getStreamingGeometry = [](ArvexHandle, uint8_t *) -> uint32_t { return 1; };
         return d;
     }();
     return t;

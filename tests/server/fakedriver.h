@@ -52,6 +52,9 @@ void clearCalls();
 QVector<uint32_t> openIds();
 
 const DriverTable &table();
+// Every operation answers status 1 and writes nothing (a base for drivers
+// that model a few operations).
+DriverTable refusingTable();
 
 }  // namespace fake
 

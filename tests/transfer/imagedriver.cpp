@@ -2,6 +2,7 @@
 #include "imagedriver.h"
 
 #include "deviceinfo.h"
+#include "fakedriver.h"
 #include "testpattern.h"
 #include "cameradevice.h"
 
@@ -222,7 +223,7 @@ void *grabContext()
 const DriverTable &table()
 {
     static const DriverTable t = [] {
-        DriverTable d;
+        DriverTable d = fake::refusingTable();
         d.initializeDriver = [](void *) -> uint32_t { return 0; };
         d.shutdownDriver = []() -> uint32_t { return 0; };
         d.enumerateDevices = &enumerateDevices;
