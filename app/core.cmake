@@ -11,10 +11,10 @@ add_library(arvex_app_core STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/rawfolder.h
   ${CMAKE_CURRENT_SOURCE_DIR}/rawfolder.cpp
 )
-# protocol/ for the shared reading of numbers and addresses (textvalues.h).
-target_include_directories(arvex_app_core PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}
-                           ${PROJECT_SOURCE_DIR}/protocol)
-target_link_libraries(arvex_app_core PUBLIC Qt5::Core Qt5::Network arvex_wire arvex_device)
+target_include_directories(arvex_app_core PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+# arvex_protocol: the port base and the shared reading of numbers and
+# addresses (textvalues.h); arvex_paths: the recording volumes.
+target_link_libraries(arvex_app_core PUBLIC Qt5::Core Qt5::Network arvex_protocol arvex_paths arvex_device)
 
 # The headless runner and arvex-remote need the server.
 if(TARGET arvex_server)

@@ -7,11 +7,7 @@
 
 namespace {
 
-constexpr uint32_t kParameterDescription = 35;
-constexpr uint32_t kParameterSensorBlock = 1013;
-constexpr uint32_t kParameterDriverVersion = 1016;
-constexpr uint32_t kSensorBlockLength = 28;
-constexpr int kGeometryWords = 16;  // 64 bytes follow, whatever the value length says
+constexpr int kGeometryWords = int(kGeometryBytes / 4);  // all follow, whatever the value length says
 
 struct Named {
     const char *name;
@@ -44,27 +40,7 @@ const Named *findNamed(const QString &command)
 
 bool isTextParameter(uint32_t id)
 {
-    return id == kParameterDescription || id == kParameterDriverVersion;
-}
-
-// The value length the server gives the answer to this request.
-uint32_t expectedLength(uint32_t subCommand, const QVector<uint32_t> &args)
-{
-    switch (subCommand) {
-    case CMD_GET_PARAMETER:
-        return args.value(0) == kParameterSensorBlock ? kSensorBlockLength : 8;
-    case CMD_GET_SETTING:
-    case CMD_REFRESH_CAMERA_SETTINGS:
-        return 4;
-    case CMD_GET_STATUS:
-        return 24;
-    case CMD_GET_STREAMING_GEOMETRY:
-        return 16;
-    case CMD_GET_CALIBRATION_PROGRESS:
-        return 12;
-    default:
-        return 0;
-    }
+    return parameterValue(id) == ParameterValue::Text;
 }
 
 bool answersWithReply(uint32_t subCommand)
@@ -92,12 +68,12 @@ QStringList replyLines(const QString &command, const QVector<uint32_t> &args,
                                   int(reply.valueLength));
             return {QStringLiteral("parameter %1: \"%2\"").arg(id).arg(QString::fromLatin1(text))};
         }
-        if (id == kParameterSensorBlock) {
+        if (parameterValue(id) == ParameterValue::SensorBlock) {
             const QByteArray block(reinterpret_cast<const char *>(reply.values),
-                                   int(kSensorBlockLength));
+                                   int(kSensorBlockSize));
             return {QStringLiteral("parameter %1: %2 bytes: %3")
                         .arg(id)
-                        .arg(kSensorBlockLength)
+                        .arg(kSensorBlockSize)
                         .arg(QString::fromLatin1(block.toHex(' ')))};
         }
         return {QStringLiteral("parameter %1: %2 (second value %3)")
@@ -235,7 +211,7 @@ CameraCommandText describeCameraAnswer(const QString &command, uint32_t subComma
     }
     const bool lengthOk = subCommand == CMD_GET_PARAMETER && isTextParameter(args.value(0))
                               ? values.valueLength <= kCommandValueSize
-                              : values.valueLength == expectedLength(subCommand, args);
+                              : values.valueLength == fixedReplyValueLength(subCommand, args.value(0));
     if (!lengthOk) {
         text.error = QStringLiteral("%1: a reply with value length %2").arg(command).arg(values.valueLength);
         return text;

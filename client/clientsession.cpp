@@ -106,7 +106,7 @@ quint16 ClientSession::localPort() const
 
 quint16 ClientSession::serverPort(Channel channel) const
 {
-    return quint16(opts.portBase + (channel == Channel::RawFile ? 1 : 0));
+    return quint16(opts.portBase + (channel == Channel::RawFile ? kRawFilePortOffset : 0));
 }
 
 uint16_t ClientSession::nextRequestId()

@@ -28,7 +28,7 @@ class QUdpSocket;
 struct ReceivedDatagram;
 struct ReceivePlan;
 
-constexpr quint16 kClientDefaultPortBase = 1030;
+constexpr quint16 kClientDefaultPortBase = kDefaultPortBase;
 constexpr int kClientDefaultTimeoutMs = 1000;
 constexpr int kClientDefaultReceiveBuffer = 32 * 1024 * 1024;
 constexpr int kClientMaxCommandArgs = 36;  // fills an 8192-byte request comfortably

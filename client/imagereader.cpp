@@ -6,8 +6,6 @@
 
 namespace {
 
-constexpr uint32_t kReplyPartsRoom = (kCommandValueSize - 24) / 4;  // 34 sizes fit
-
 // Restores the session's handlers whatever way read() returns.
 class HandlerScope
 {
@@ -25,40 +23,6 @@ private:
 };
 
 }  // namespace
-
-std::optional<ImageDescription> decodeImageReply(const CommandReply &reply, QString *error)
-{
-    auto bad = [error](const QString &text) -> std::optional<ImageDescription> {
-        if (error)
-            *error = text;
-        return std::nullopt;
-    };
-    if (!reply.valid || reply.subCommand != CMD_READ_IMAGE)
-        return bad(QStringLiteral("the answer is not an image description"));
-    ImageDescription d;
-    d.format = reply.value(0);
-    d.sendSize = reply.value(1);
-    d.width = reply.value(2);
-    d.height = reply.value(3);
-    d.bitsPerPixel = reply.value(4);
-    if (d.format > IMAGE_FORMAT_JPEG)
-        return bad(QStringLiteral("unknown image format %1").arg(d.format));
-    if (d.format == IMAGE_FORMAT_FAST_JPEG) {
-        const uint32_t count = reply.value(5);
-        if (count > kReplyPartsRoom)
-            return bad(QStringLiteral("%1 JPEG parts, more than a reply can list").arg(count));
-        uint64_t total = 0;
-        for (uint32_t i = 0; i < count; ++i) {
-            d.partSizes << reply.value(6 + i);
-            total += d.partSizes.last();
-        }
-        if (total != d.sendSize)
-            return bad(QStringLiteral("the JPEG parts add up to %1 bytes, the transfer to %2")
-                           .arg(total)
-                           .arg(d.sendSize));
-    }
-    return d;
-}
 
 ImageReader::ImageReader(ClientSession &s) : session(s) {}
 
@@ -82,10 +46,10 @@ std::optional<ReceivedImage> ImageReader::read(const ImageReadOptions &options)
     }
     const quint16 dataPort = session.localPort();
     const uint16_t id = session.nextRequestId();
-    const uint32_t args[] = {options.source, options.index, dataPort, 0, options.packetSize};
-    uint8_t request[16 + sizeof args];
-    const size_t length =
-        buildCommandRequest(request, id, CMD_READ_IMAGE, args, 5, options.selector);
+    uint8_t request[kReadImageRequestSize];
+    const size_t length = buildReadImageRequest(
+        request, id, ReadImageRequest{options.source, options.index, dataPort, options.packetSize},
+        options.selector);
 
     TransferCounters &counters = session.counters();
     std::optional<ImageDescription> description;

@@ -37,16 +37,6 @@ struct ImageReadOptions {
     std::function<bool(uint32_t index, int round)> discard;
 };
 
-// What the CMD_READ_IMAGE reply says about the image.
-struct ImageDescription {
-    uint32_t format = IMAGE_FORMAT_RAW;
-    uint32_t sendSize = 0;
-    uint32_t width = 0;
-    uint32_t height = 0;
-    uint32_t bitsPerPixel = 0;
-    QVector<uint32_t> partSizes;  // format 1
-};
-
 struct ReceivedImage {
     ImageDescription description;
     QByteArray data;  // sendSize bytes
@@ -55,10 +45,6 @@ struct ReceivedImage {
     // ready then, so from here on the time is the delivery's alone.
     std::chrono::steady_clock::time_point describedAt;
 };
-
-// The description in a CMD_READ_IMAGE reply, or an explanation in `error`
-// when the reply does not hold together.
-std::optional<ImageDescription> decodeImageReply(const CommandReply &reply, QString *error);
 
 class ImageReader
 {

@@ -23,7 +23,7 @@ QStringList valueLabels(uint32_t subCommand, const QVector<uint32_t> &args)
 {
     switch (subCommand) {
     case CMD_GET_PARAMETER:
-        if (!args.isEmpty() && (args[0] == 35 || args[0] == 1013 || args[0] == 1016))
+        if (!args.isEmpty() && parameterValue(args[0]) != ParameterValue::Numbers)
             return {};
         return {QStringLiteral("first value"), QStringLiteral("second value")};
     case CMD_REFRESH_CAMERA_SETTINGS:
@@ -136,7 +136,7 @@ QStringList commandReplyLines(const Reply &reply, uint32_t subCommand,
                  .arg(values.valueLength);
 
     const bool text = subCommand == CMD_GET_PARAMETER && !args.isEmpty() &&
-                      (args[0] == 35 || args[0] == 1016);
+                      parameterValue(args[0]) == ParameterValue::Text;
     if (text) {
         lines << QStringLiteral("text: \"%1\"").arg(QString::fromLatin1(
                      reinterpret_cast<const char *>(values.values), int(length)));

@@ -86,19 +86,3 @@ QVector<uint16_t> SegmentAssembly::missing() const
     }
     return out;
 }
-
-QVector<QByteArray> buildResendDatagrams(const QVector<uint16_t> &indices, uint16_t firstId,
-                                         uint8_t selector)
-{
-    QVector<QByteArray> out;
-    const int perDatagram = int(kMaxResendIndicesPerDatagram);
-    for (int start = 0; start < indices.size(); start += perDatagram) {
-        const int count = std::min(perDatagram, indices.size() - start);
-        QByteArray datagram(int(kResendIndicesOffset) + 2 * count, '\0');
-        buildResendRequest(reinterpret_cast<uint8_t *>(datagram.data()),
-                           uint16_t(firstId + out.size()), indices.constData() + start,
-                           uint32_t(count), start + count == indices.size(), selector);
-        out << datagram;
-    }
-    return out;
-}

@@ -1,5 +1,5 @@
 // Putting one transfer's segments back together by index, and listing what
-// is missing as PKT_RESEND datagrams. Pure: no socket.
+// is missing (protocol's buildResendDatagrams asks for it). Pure: no socket.
 #ifndef ARVEX_CLIENT_SEGMENTASSEMBLY_H
 #define ARVEX_CLIENT_SEGMENTASSEMBLY_H
 
@@ -49,11 +49,5 @@ private:
     uint32_t heldBelow = 0;    // every segment below this one is held
     QByteArray bytes;
 };
-
-// PKT_RESEND datagrams asking for `indices`: at most
-// kMaxResendIndicesPerDatagram each, the last flag on the final one. Ids
-// from `firstId` up. Empty for no indices.
-QVector<QByteArray> buildResendDatagrams(const QVector<uint16_t> &indices, uint16_t firstId,
-                                         uint8_t selector = 0);
 
 #endif

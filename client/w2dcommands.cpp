@@ -205,7 +205,7 @@ std::optional<W2dInvocation> parseW2dCommand(const QString &command, const QStri
             inv.watchSeconds = int(*v);
         } else {
             const uint32_t high = name == QLatin1String("--folder-chars")
-                                      ? uint32_t(kPathRequestFieldSize - 1)
+                                      ? uint32_t(kPathFieldSize - 1)
                                       : 0xFFFFFFFFu;
             const auto v = unsignedIn(value, high);
             if (!v)

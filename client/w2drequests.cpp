@@ -1,9 +1,7 @@
 // Write-to-disk and save-to-file requests of the client library.
 #include "w2drequests.h"
 
-#include "w2dvolumes.h"
-
-#include <cstring>
+#include <functional>
 
 namespace {
 
@@ -17,14 +15,17 @@ bool fail(ClientError *error, ClientErrorKind kind, const QString &message, uint
     return false;
 }
 
-// Sends a path request and checks its acknowledgement.
-bool transactPath(ClientSession &session, uint32_t subCommand, const QVector<uint32_t> &args,
-                  const QString &path, const QString &what, ClientError *error)
+// Builds a path request (with the next id), sends it and checks its
+// acknowledgement.
+using PathRequestBuilder =
+    std::function<std::optional<size_t>(uint8_t *out, uint16_t requestId, QString *error)>;
+
+bool transactPath(ClientSession &session, const PathRequestBuilder &build, const QString &what,
+                  ClientError *error)
 {
     uint8_t request[kPathRequestSize];
     QString why;
-    const auto size = buildPathRequest(request, session.nextRequestId(), subCommand,
-                                       args.constData(), size_t(args.size()), path, &why);
+    const auto size = build(request, session.nextRequestId(), &why);
     if (!size)
         return fail(error, ClientErrorKind::Network, QStringLiteral("%1: %2").arg(what, why));
     const auto reply = session.transact(Channel::Camera, request, *size);
@@ -55,53 +56,45 @@ bool transactPath(ClientSession &session, uint32_t subCommand, const QVector<uin
 
 }  // namespace
 
-std::optional<size_t> buildPathRequest(uint8_t *out, uint16_t requestId, uint32_t subCommand,
-                                       const uint32_t *args, size_t argCount,
-                                       const QString &path, QString *error)
-{
-    auto refuse = [error](const QString &why) {
-        if (error)
-            *error = why;
-        return std::nullopt;
-    };
-    if (argCount > kPathRequestMaxArgs)
-        return refuse(QStringLiteral("at most %1 arguments fit before the path").arg(kPathRequestMaxArgs));
-    for (const QChar c : path) {
-        if (c.unicode() == 0 || c.unicode() > 0xFF)
-            return refuse(QStringLiteral("the path \"%1\" has a character the server cannot take")
-                              .arg(path));
-    }
-    const QByteArray text = path.toLatin1();
-    if (size_t(text.size()) >= kPathRequestFieldSize)
-        return refuse(QStringLiteral("the path has %1 bytes; at most %2 fit")
-                          .arg(text.size())
-                          .arg(kPathRequestFieldSize - 1));
-    std::memset(out, 0, kPathRequestSize);
-    buildCommandRequest(out, requestId, subCommand, args, argCount);
-    std::memcpy(out + kPathRequestOffset, text.constData(), size_t(text.size()));
-    return kPathRequestSize;
-}
-
 bool startWriteToDisk(ClientSession &session, const W2dStart &start, ClientError *error)
 {
-    const uint32_t count = uint32_t(start.volumes.size());
-    const QVector<uint32_t> args = {1, count, encodeVolumeChoice(start.volumes), start.options,
-                                    start.passThrough};
-    return transactPath(session, CMD_WRITE_TO_DISK, args, start.folder,
-                        QStringLiteral("write-to-disk start"), error);
+    WriteToDiskRequest request;
+    request.start = 1;
+    request.volumeCount = uint32_t(start.volumes.size());
+    request.volumeChoice = encodeVolumeChoice(start.volumes);
+    request.options = start.options;
+    request.passThrough = start.passThrough;
+    return transactPath(
+        session,
+        [&](uint8_t *out, uint16_t id, QString *why) {
+            return buildWriteToDiskRequest(out, id, request, start.folder, why);
+        },
+        QStringLiteral("write-to-disk start"), error);
 }
 
 bool stopWriteToDisk(ClientSession &session, ClientError *error)
 {
-    return transactPath(session, CMD_WRITE_TO_DISK, {0}, QString(),
-                        QStringLiteral("write-to-disk stop"), error);
+    return transactPath(
+        session,
+        [](uint8_t *out, uint16_t id, QString *why) {
+            return buildWriteToDiskRequest(out, id, WriteToDiskRequest{}, QString(), why);
+        },
+        QStringLiteral("write-to-disk stop"), error);
 }
 
 bool saveRawFile(ClientSession &session, const QString &path, uint32_t from, uint32_t count,
                  uint32_t folderChars, ClientError *error)
 {
-    return transactPath(session, CMD_SAVE_RAW_FILE, {from, 0, count, folderChars}, path,
-                        QStringLiteral("save raw file"), error);
+    SaveRawFileRequest request;
+    request.from = from;
+    request.count = count;
+    request.folderChars = folderChars;
+    return transactPath(
+        session,
+        [&](uint8_t *out, uint16_t id, QString *why) {
+            return buildSaveRawFileRequest(out, id, request, path, why);
+        },
+        QStringLiteral("save raw file"), error);
 }
 
 std::optional<std::array<uint32_t, 4>> readW2dProgress(ClientSession &session, ClientError *error)

@@ -14,19 +14,6 @@
 #include <cstdint>
 #include <optional>
 
-constexpr size_t kPathRequestOffset = 80;
-constexpr size_t kPathRequestFieldSize = 512;
-constexpr size_t kPathRequestSize = kPathRequestOffset + kPathRequestFieldSize;
-constexpr size_t kPathRequestMaxArgs = (kPathRequestOffset - 16) / 4;
-
-// A PKT_COMMAND with `args` at 16.. and `path` (Latin-1, NUL-terminated,
-// zero-padded) at 80. `out` holds kPathRequestSize bytes. Nothing when the
-// path is longer than 511 bytes, cannot be spelt in Latin-1, holds a NUL, or
-// there are more than 16 arguments (`error` says which).
-std::optional<size_t> buildPathRequest(uint8_t *out, uint16_t requestId, uint32_t subCommand,
-                                       const uint32_t *args, size_t argCount,
-                                       const QString &path, QString *error);
-
 struct W2dStart {
     QString folder;      // relative to each chosen volume, "\" or "/"
     QString volumes;     // letters in slot order, e.g. "DE"; empty: the server's first

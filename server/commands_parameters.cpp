@@ -2,17 +2,9 @@
 // CMD_GET_DEVICE_VALUE, CMD_SET_DEVICE_VALUE, CMD_VALUE_24 and CMD_PIV.
 #include "qcameramonitor.h"
 
-#include "commands_reply.h"
-
 #include <cstring>
 
 namespace {
-
-// Parameters whose value the driver writes into the reply's value area.
-constexpr uint32_t kParameterDescription = 35;
-constexpr uint32_t kParameterSensorBlock = 1013;
-constexpr uint32_t kParameterDriverVersion = 1016;
-constexpr uint32_t kSensorBlockLength = 28;
 
 // PivConfig, built from the request.
 constexpr size_t kPivMaskOffset = 0;
@@ -22,7 +14,7 @@ constexpr size_t kPivWordCount = 8;
 constexpr size_t kPivRequestWordsOffset = 24;
 static_assert(kPivWordsOffset + 4 * kPivWordCount == ARVEX_PIV_CONFIG_SIZE,
               "PivConfig is 36 bytes");
-static_assert(ARVEX_TEXT_PARAMETER_SIZE == kCommandValueSize,
+static_assert(kTextParameterSize == kCommandValueSize,
               "text parameters fill the value area exactly");
 
 }  // namespace
@@ -35,25 +27,31 @@ CommandOutcome QCameraMonitor::handleGetParameter(const MonitorRequest &request)
     uint8_t *value = reply + kCommandValueOffset;
     CameraDevice *device = currentDevice();
     uint32_t length = 0;
-    if (id == kParameterDescription || id == kParameterDriverVersion) {
+    switch (parameterValue(id)) {
+    case ParameterValue::Text: {
         device->getParameter(id, value, nullptr);
         // A text that fills the area without a NUL is taken as 160 bytes,
         // never read past the area.
         const void *nul = std::memchr(value, 0, kCommandValueSize);
         length = nul ? uint32_t(static_cast<const uint8_t *>(nul) - value)
                      : uint32_t(kCommandValueSize);
-    } else if (id == kParameterSensorBlock) {
+        break;
+    }
+    case ParameterValue::SensorBlock:
         device->getParameter(id, value, nullptr);
-        length = kSensorBlockLength;
-    } else {
+        length = kSensorBlockSize;
+        break;
+    case ParameterValue::Numbers: {
         uint32_t first = 0;
         uint32_t second = 0;
         device->getParameter(id, &first, &second);
         writeU32(reply, kCommandValueOffset, first);
         writeU32(reply, kCommandValueOffset + 4, second);
         length = 8;
+        break;
     }
-    writeU32(reply, 12, length);
+    }
+    writeU32(reply, CommandReplyOffset::ValueLength, length);
     sendReply(request, reply, sizeof reply);
     return CommandOutcome::Handled;
 }

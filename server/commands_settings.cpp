@@ -3,7 +3,7 @@
 // settings by id.
 #include "qcameramonitor.h"
 
-#include "commands_reply.h"
+#include "protocol.h"
 
 CommandOutcome QCameraMonitor::handleReadDefaultSettings(const MonitorRequest &)
 {

@@ -3,16 +3,12 @@
 // calibration progress that driver callbacks store.
 #include "qcameramonitor.h"
 
-#include "commands_reply.h"
+#include "protocol.h"
 
 #include <cstring>
 
-namespace {
-// Of the 64 geometry bytes sent, the value length announces only the first 16.
-constexpr uint32_t kGeometryValueLength = 16;
-static_assert(kCommandValueOffset + ARVEX_STREAMING_GEOMETRY_SIZE <= kCommandReplySize,
+static_assert(kCommandValueOffset + kGeometryBytes <= kCommandReplySize,
               "the geometry fits the value area");
-}  // namespace
 
 CommandOutcome QCameraMonitor::handleGetStatus(const MonitorRequest &request)
 {
@@ -58,7 +54,7 @@ CommandOutcome QCameraMonitor::handleAction40(const MonitorRequest &)
 
 CommandOutcome QCameraMonitor::handleGetStreamingGeometry(const MonitorRequest &request)
 {
-    uint8_t geometry[ARVEX_STREAMING_GEOMETRY_SIZE] = {};
+    uint8_t geometry[kGeometryBytes] = {};
     if (currentDevice()->getStreamingGeometry(geometry) != 0) {
         sendAck(request, RESULT_GEOMETRY_FAILED);
         return CommandOutcome::Handled;

@@ -90,7 +90,7 @@ void QCameraMonitor::handleEnumerate(const MonitorRequest &request)
 
 void QCameraMonitor::handleRawInfo(const MonitorRequest &request)
 {
-    const int32_t index = int32_t(request.u32(8));
+    const int32_t index = decodeRawInfoIndex(request.data, request.length);
     uint8_t reply[kDiscoveryReplySize];
     size_t size = 0;
     {

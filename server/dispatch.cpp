@@ -75,7 +75,7 @@ void QCameraMonitor::handleReceived(size_t length, const QHostAddress &sender,
     request.selector = header.resultOrSelector;
     request.type = header.type;
     request.id = header.requestId;
-    request.subCommand = request.u32(8);
+    request.subCommand = request.u32(kSubCommandOffset);
     if (mode == RawFileMode)
         rawSelector = request.selector;
 

@@ -23,7 +23,7 @@ struct MonitorRequest {
 
     uint32_t u32(size_t offset) const { return readU32(data, length, offset); }
     // Argument `index` of a PKT_COMMAND: the u32 at 16 + 4 * index.
-    uint32_t arg(size_t index) const { return u32(16 + 4 * index); }
+    uint32_t arg(size_t index) const { return commandArg(data, length, index); }
 };
 
 enum class CommandOutcome {

@@ -45,8 +45,6 @@ enum MonitorStatus {
     StatusResending = 5
 };
 
-constexpr quint16 kDefaultPortBase = 1030;
-
 class QCameraMonitor : public QThread
 {
     Q_OBJECT
@@ -211,7 +209,7 @@ private:
 
     // Write-to-disk (writetodisk.cpp). w2dPrefixes: one target per volume of
     // the last accepted start, kept for the clean-up at every stop.
-    bool selectW2dVolumes(const MonitorRequest &request, const QByteArray &folder,
+    bool selectW2dVolumes(const WriteToDiskRequest &request, const QByteArray &folder,
                           uint8_t *record, QString *reason);
     void stopWriteToDisk();
     void removeSmallRecordings();

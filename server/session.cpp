@@ -3,15 +3,11 @@
 #include "qcameramonitor.h"
 
 #include "deviceinfo.h"
-#include "transfersegment.h"
 
 #include <cstdlib>
 
 namespace {
 
-constexpr uint32_t kParameterMaxWidth = 14;
-constexpr uint32_t kParameterMaxHeight = 15;
-constexpr uint32_t kParameterCalibration = 19;
 // The largest pixel of any format: 48-bit RGB.
 constexpr uint64_t kMaxBytesPerPixel = 6;
 // Room behind the image, so that a full-length read of the last segment

@@ -12,12 +12,7 @@
 
 namespace {
 
-constexpr uint32_t kSourceLive = 0;
-constexpr uint32_t kSourceMemory = 1;
-constexpr uint32_t kSourceIndex = 2;
 constexpr uint32_t kLiveTimeoutMs = 5000;
-constexpr uint32_t kReadImageInfoLength = 20;
-constexpr uint32_t kFastJpegInfoLength = 24;
 
 // The ImageBufferDescriptor the driver fills: buffer address, bytes of one
 // image, 1, then zeros.
@@ -48,10 +43,10 @@ struct CompressedImage {
 
 CommandOutcome QCameraMonitor::handleReadImage(const MonitorRequest &request)
 {
-    const uint32_t source = request.arg(0);
-    uint32_t index = request.arg(1);
-    const quint16 requestedPort = quint16(request.arg(2) & 0xFFFFu);
-    const uint32_t requestedPacketSize = request.arg(4);
+    const ReadImageRequest read = decodeReadImageRequest(request.data, request.length);
+    uint32_t index = read.index;
+    const quint16 requestedPort = read.dataPort;
+    const uint32_t requestedPacketSize = read.packetSize;
 
     // Bounds first, before anything is read: a refused request leaves the
     // previous transfer as it was.
@@ -103,14 +98,14 @@ CommandOutcome QCameraMonitor::handleReadImage(const MonitorRequest &request)
     uint8_t descriptor[ARVEX_IMAGE_DESCRIPTOR_SIZE];
     buildImageDescriptor(descriptor, imageBuffer.get(), shape.bytes);
     uint32_t result = 0;
-    switch (source) {
-    case kSourceLive:
+    switch (read.source) {
+    case IMAGE_SOURCE_LIVE:
         result = device.captureLiveImage(descriptor, kLiveTimeoutMs);
         break;
-    case kSourceMemory:
+    case IMAGE_SOURCE_MEMORY:
         result = device.readMemoryImage(descriptor, &index);
         break;
-    case kSourceIndex:
+    case IMAGE_SOURCE_INDEX:
         result = device.readImageByIndex(0, 0, index, imageBuffer.get());
         break;
     default:
@@ -137,8 +132,8 @@ CommandOutcome QCameraMonitor::handleReadImage(const MonitorRequest &request)
             status = FastCompressJPEGData(imageBuffer.get(), int(shape.width), int(shape.height),
                                           int(shape.channels), int(shape.bitsPerPixel),
                                           compressBuffer.get(), capacity, &image.parts);
-            // The reply describes at most kMaxJpegPartsInReply parts.
-            if (status == JpegStatus::Ok && image.parts.count > kMaxJpegPartsInReply)
+            // The reply describes at most kImageReplyMaxParts parts.
+            if (status == JpegStatus::Ok && image.parts.count > kImageReplyMaxParts)
                 status = JpegStatus::EncoderFailed;
             if (status == JpegStatus::Ok)
                 compressed = jpegPartsTotal(image.parts);
@@ -168,22 +163,17 @@ CommandOutcome QCameraMonitor::handleReadImage(const MonitorRequest &request)
         image.sendSize = uint32_t(compressed);
     }
 
-    uint8_t reply[kCommandReplySize];
-    const uint32_t infoLength = image.format == IMAGE_FORMAT_FAST_JPEG
-                                    ? kFastJpegInfoLength + 4 * image.parts.count
-                                    : kReadImageInfoLength;
-    initCommandReply(reply, request.id, request.subCommand, infoLength);
     // The format the data is really in: an unknown setting sends raw pixels.
-    writeU32(reply, 16, image.format);
-    writeU32(reply, 20, image.sendSize);
-    writeU32(reply, 24, shape.width);
-    writeU32(reply, 28, shape.height);
-    writeU32(reply, 32, shape.bitsPerPixel);
-    if (image.format == IMAGE_FORMAT_FAST_JPEG) {
-        writeU32(reply, 36, image.parts.count);
-        for (uint32_t i = 0; i < image.parts.count; ++i)
-            writeU32(reply, 40 + 4 * i, image.parts.sizes[i]);
-    }
+    ImageDescription description;
+    description.format = image.format;
+    description.sendSize = image.sendSize;
+    description.width = shape.width;
+    description.height = shape.height;
+    description.bitsPerPixel = shape.bitsPerPixel;
+    for (uint32_t i = 0; i < image.parts.count && image.format == IMAGE_FORMAT_FAST_JPEG; ++i)
+        description.partSizes.append(image.parts.sizes[i]);
+    uint8_t reply[kCommandReplySize];
+    buildImageReply(reply, request.id, description);
     transferValid = true;
     sendSize = image.sendSize;
     packetSize = requestedPacketSize;

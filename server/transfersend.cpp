@@ -4,7 +4,6 @@
 
 #include "pacing.h"
 #include "replysink.h"
-#include "transfersegment.h"
 
 #include <QUdpSocket>
 

@@ -13,9 +13,7 @@ QString chooseW2dVolumes(uint32_t requested, uint32_t choice, const RecordingVol
                          const std::function<bool(const RecordingVolume &)> &usable)
 {
     QString chosen;
-    const uint32_t slotCount = requested < uint32_t(kMaxW2dVolumes) ? requested : uint32_t(kMaxW2dVolumes);
-    for (uint32_t i = 0; i < slotCount; ++i) {
-        const QChar letter = QChar(char((choice >> (8 * i)) & 0xFF)).toUpper();
+    for (const QChar letter : decodeVolumeChoice(requested, choice)) {
         for (const RecordingVolume &v : volumes) {
             // Two slots on one volume would have two writers on one file.
             if (v.letter == letter && !chosen.contains(letter) && usable(v))
@@ -31,12 +29,4 @@ QString chooseW2dVolumes(uint32_t requested, uint32_t choice, const RecordingVol
         }
     }
     return chosen;
-}
-
-uint32_t encodeVolumeChoice(const QString &letters)
-{
-    uint32_t choice = 0;
-    for (int i = 0; i < letters.size() && i < kMaxW2dVolumes; ++i)
-        choice |= uint32_t(uint8_t(letters.at(i).toUpper().toLatin1())) << (8 * i);
-    return choice;
 }

@@ -6,7 +6,6 @@
 
 #include "clientpaths.h"
 #include "w2dvolumes.h"
-#include "writetodiskrecord.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -15,8 +14,6 @@
 #include <optional>
 
 namespace {
-
-constexpr size_t kPathOffset = 80;
 
 // The text of a client path for a log line.
 QString quoted(const QByteArray &text)
@@ -28,12 +25,12 @@ QString quoted(const QByteArray &text)
 // (a datagram ending before one counts), or text behind its NUL.
 std::optional<QByteArray> pathField(const MonitorRequest &request, QString *reason)
 {
-    const auto text = clientPathField(request.data, request.length, kPathOffset);
+    const auto text = decodePathField(request.data, request.length);
     if (!text) {
-        *reason = QStringLiteral("no NUL within its %1 bytes").arg(kClientPathFieldSize);
+        *reason = QStringLiteral("no NUL within its %1 bytes").arg(kPathFieldSize);
         return std::nullopt;
     }
-    if (!clientPathFieldPadded(request.data, request.length, kPathOffset)) {
+    if (!pathFieldPadded(request.data, request.length)) {
         *reason = QStringLiteral("%1 has text behind its NUL").arg(quoted(*text));
         return std::nullopt;
     }
@@ -49,7 +46,8 @@ bool endsWithSeparator(const QByteArray &text)
 
 CommandOutcome QCameraMonitor::handleWriteToDisk(const MonitorRequest &request)
 {
-    const uint32_t start = request.arg(0);
+    const WriteToDiskRequest w2d = decodeWriteToDiskRequest(request.data, request.length);
+    const uint32_t start = w2d.start;
     if (start == 0) {
         stopWriteToDisk();
         return CommandOutcome::AckOk;
@@ -64,11 +62,11 @@ CommandOutcome QCameraMonitor::handleWriteToDisk(const MonitorRequest &request)
     if (!folder)
         return refuse(QStringLiteral("the folder path: ") + reason);
     uint8_t record[kW2dRecordSize];
-    if (!selectW2dVolumes(request, *folder, record, &reason))
+    if (!selectW2dVolumes(w2d, *folder, record, &reason))
         return refuse(QStringLiteral("folder %1: %2").arg(quoted(*folder), reason));
     for (std::atomic<uint32_t> &value : w2dProgress)
         value = 0;
-    const uint32_t options = request.arg(3);
+    const uint32_t options = w2d.options;
     writeLog(QStringLiteral("Start W2D: %1 Volumes - Folder: %2 - Opt:%3")
                  .arg(readU32(record, kW2dRecordSize, W2dRecordOffset::VolumeCount))
                  .arg(QString::fromLatin1(*folder))
@@ -82,10 +80,11 @@ CommandOutcome QCameraMonitor::handleWriteToDisk(const MonitorRequest &request)
     return CommandOutcome::AckOk;
 }
 
-bool QCameraMonitor::selectW2dVolumes(const MonitorRequest &request, const QByteArray &folder,
+bool QCameraMonitor::selectW2dVolumes(const WriteToDiskRequest &request, const QByteArray &folder,
                                       uint8_t *record, QString *reason)
 {
-    const QString letters = chooseW2dVolumes(request.arg(1), request.arg(2), recordingVolumes);
+    const QString letters =
+        chooseW2dVolumes(request.volumeCount, request.volumeChoice, recordingVolumes);
     if (letters.isEmpty()) {
         // Never a guess outside the volumes: the start is refused.
         *reason = recordingVolumes.isEmpty() ? QStringLiteral("no recording volume")
@@ -101,7 +100,7 @@ bool QCameraMonitor::selectW2dVolumes(const MonitorRequest &request, const QByte
     if (!prepareW2dTargets(letters, checked.relative, recordingVolumes, &targets, reason))
         return false;
     w2dPrefixes = targets;
-    buildW2dRecord(record, int32_t(request.arg(4)), int32_t(request.arg(3)), letters,
+    buildW2dRecord(record, int32_t(request.passThrough), int32_t(request.options), letters,
                    checked.relative.toLatin1());
     return true;
 }
@@ -136,10 +135,11 @@ void QCameraMonitor::onW2dProgress(void *context, uint32_t p, uint32_t q, uint32
 
 CommandOutcome QCameraMonitor::handleSaveRawFile(const MonitorRequest &request)
 {
-    const uint32_t a = request.arg(0);
-    const uint32_t b = request.arg(1);
-    const uint32_t c = request.arg(2);
-    const uint32_t n = request.arg(3);
+    const SaveRawFileRequest save = decodeSaveRawFileRequest(request.data, request.length);
+    const uint32_t a = save.from;
+    const uint32_t b = save.b;
+    const uint32_t c = save.count;
+    const uint32_t n = save.folderChars;
     auto refuse = [&](const QString &why) {
         writeLog(QStringLiteral("Save raw file refused: %1.").arg(why));
         sendAck(request, RESULT_REFUSED);

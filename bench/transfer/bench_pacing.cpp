@@ -18,7 +18,7 @@
 #include "benchrig.h"
 #include "batchsender.h"
 #include "pacing.h"
-#include "transfersegment.h"
+#include "protocol.h"
 
 #include <QCoreApplication>
 

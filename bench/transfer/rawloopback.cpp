@@ -1,7 +1,7 @@
 // Raw loopback senders and a counting receiver, in lockstep image by image.
 #include "rawloopback.h"
 
-#include "transfersegment.h"
+#include "protocol.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -5,6 +5,7 @@
 #define ARVEX_DEVICE_SIM_SIMCAMERA_H
 
 #include "arvexdriver.h"
+#include "parameters.h"
 #include "rawfile.h"
 
 #include <QString>
@@ -39,17 +40,6 @@ enum Status : uint32_t {
     OutOfRange = 5,
     IoError = 6,
     NotFound = 7,
-};
-
-// Setting ids of the record (getSetting / setSetting / querySetting).
-enum SettingId : uint32_t {
-    SettingBitsPerPixel = 3,
-    SettingWidth = 109,
-    SettingHeight = 110,
-    SettingExposureUs = 111,
-    SettingGainDb = 112,
-    SettingTriggerMode = 113,
-    SettingFrameRate = 114,
 };
 
 // Selectors of querySetting (second argument).
@@ -137,14 +127,7 @@ void fillCameraInfo(int index, uint8_t *record);
 void fillRawFileInfo(uint32_t index, const RawFileHeader &header, const QString &text,
                      uint8_t *record);
 
-// Parameters 35 and 1016 (texts) and 1013 (28 bytes).
-constexpr uint32_t kParameterMaxWidth = 14;
-constexpr uint32_t kParameterMaxHeight = 15;
-constexpr uint32_t kParameterCalibration = 19;
-constexpr uint32_t kParameterDescription = 35;
-constexpr uint32_t kParameterSensorBlock = 1013;
-constexpr uint32_t kParameterDriverVersion = 1016;
-constexpr uint32_t kSensorBlockSize = 28;
+// Parameter ids and setting ids: parameters.h.
 bool parameterReadOnly(uint32_t id);
 QByteArray driverVersionText();
 void fillSensorBlock(const Limits &limits, uint32_t memoryMb, uint32_t serial, uint8_t *out);

@@ -1,24 +1,14 @@
 // The write-to-disk record of the simulated driver.
 #include "simw2drequest.h"
 
-#include <QDir>
-#include <QtEndian>
+#include "w2drecord.h"
+#include "volumechoice.h"
 
-#include <cstring>
+#include <QDir>
 
 namespace sim {
 
 namespace {
-
-// The text of a NUL-terminated field, or nothing when the field has no NUL.
-std::optional<QString> fieldText(const uint8_t *field, int size)
-{
-    const void *nul = std::memchr(field, 0, size_t(size));
-    if (!nul)
-        return std::nullopt;
-    const int length = int(static_cast<const uint8_t *>(nul) - field);
-    return QString::fromLatin1(reinterpret_cast<const char *>(field), length);
-}
 
 void setReason(QString *reason, const QString &text)
 {
@@ -34,50 +24,51 @@ std::optional<W2dRequest> decodeW2dRequest(const uint8_t *record, QString *reaso
         setReason(reason, QStringLiteral("no record"));
         return std::nullopt;
     }
+    const W2dRecordFields fields = decodeW2dRecord(record);
     W2dRequest request;
-    request.passThrough = qFromLittleEndian<int32_t>(record + W2dOffset::PassThrough);
-    request.options = qFromLittleEndian<int32_t>(record + W2dOffset::Options);
-    const uint32_t count = qFromLittleEndian<uint32_t>(record + W2dOffset::VolumeCount);
-    if (count == 0 || count > uint32_t(kW2dMaxVolumes)) {
+    request.passThrough = fields.passThrough;
+    request.options = fields.options;
+    const uint32_t count = fields.volumeCount;
+    if (count == 0 || count > uint32_t(kMaxW2dVolumes)) {
         setReason(reason, QStringLiteral("volume count %1 not in 1..4").arg(count));
         return std::nullopt;
     }
     for (uint32_t i = 0; i < count; ++i) {
-        const auto root = fieldText(record + W2dOffset::Slots + int(i) * W2dOffset::SlotSize,
-                                    W2dOffset::SlotSize);
-        const bool shaped = root && (root->size() == 2 || root->size() == 3)
-                            && root->at(0).unicode() < 0x80 && root->at(0).isLetter()
-                            && root->at(1) == QLatin1Char(':')
-                            && (root->size() == 2 || root->at(2) == QLatin1Char('\\')
-                                || root->at(2) == QLatin1Char('/'));
+        const auto &slot = fields.roots[int(i)];
+        const QString root = slot ? QString::fromLatin1(*slot) : QString();
+        const bool shaped = slot && (root.size() == 2 || root.size() == 3)
+                            && root.at(0).unicode() < 0x80 && root.at(0).isLetter()
+                            && root.at(1) == QLatin1Char(':')
+                            && (root.size() == 2 || root.at(2) == QLatin1Char('\\')
+                                || root.at(2) == QLatin1Char('/'));
         if (!shaped) {
             setReason(reason, QStringLiteral("volume slot %1 is not a root like \"D:\\\"").arg(i));
             return std::nullopt;
         }
-        request.letters.push_back(root->at(0).toUpper());
+        request.letters.push_back(root.at(0).toUpper());
     }
-    const auto folder = fieldText(record + W2dOffset::Folder, W2dOffset::FolderSize);
-    if (!folder) {
+    if (!fields.folder) {
         setReason(reason, QStringLiteral("folder path without NUL"));
         return std::nullopt;
     }
-    QString path = *folder;
+    const QString folder = QString::fromLatin1(*fields.folder);
+    QString path = folder;
     path.replace(QLatin1Char('\\'), QLatin1Char('/'));
     if (path.startsWith(QLatin1Char('/')) || (path.size() >= 2 && path[1] == QLatin1Char(':'))) {
-        setReason(reason, QStringLiteral("folder path \"%1\" is not relative").arg(*folder));
+        setReason(reason, QStringLiteral("folder path \"%1\" is not relative").arg(folder));
         return std::nullopt;
     }
     QStringList parts;
     for (const QString &part : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
         if (part == QLatin1String(".."))  {
-            setReason(reason, QStringLiteral("folder path \"%1\" leaves the volume").arg(*folder));
+            setReason(reason, QStringLiteral("folder path \"%1\" leaves the volume").arg(folder));
             return std::nullopt;
         }
         if (part != QLatin1String("."))
             parts << part;
     }
     if (parts.isEmpty() || path.endsWith(QLatin1Char('/'))) {
-        setReason(reason, QStringLiteral("folder path \"%1\" names no recording").arg(*folder));
+        setReason(reason, QStringLiteral("folder path \"%1\" names no recording").arg(folder));
         return std::nullopt;
     }
     request.folder = parts.join(QLatin1Char('/'));

@@ -14,17 +14,6 @@
 
 namespace sim {
 
-namespace W2dOffset {
-constexpr int PassThrough = 0;
-constexpr int Options = 4;
-constexpr int VolumeCount = 8;
-constexpr int Slots = 12;
-constexpr int SlotSize = 64;
-constexpr int Folder = 268;
-constexpr int FolderSize = 512;
-}  // namespace W2dOffset
-constexpr int kW2dMaxVolumes = 4;
-
 struct W2dRequest {
     int32_t passThrough = 0;
     int32_t options = 0;
@@ -32,7 +21,7 @@ struct W2dRequest {
     QString folder;          // relative, '/' separated, no "..", not empty
 };
 
-// Checks the record: 1..4 volumes, each slot "L:\" (or "L:/", "L:"), a
+// Checks the record (its layout: w2drecord.h): 1..4 volumes, each slot "L:\" (or "L:/", "L:"), a
 // NUL-terminated relative folder path without "..". `reason` says what is wrong.
 std::optional<W2dRequest> decodeW2dRequest(const uint8_t *record, QString *reason);
 

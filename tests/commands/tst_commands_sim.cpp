@@ -12,9 +12,6 @@ namespace {
 
 // Ports of this test program: 29000 and up (see CMakeLists.txt).
 constexpr quint16 kPortSeed = 29000;
-constexpr uint32_t kSettingBitsPerPixel = 3;
-constexpr uint32_t kSettingWidth = 109;
-constexpr uint32_t kSettingHeight = 110;
 // What word() gives when the answer was not the reply it expected.
 constexpr uint32_t kNoReply = 0xDEADBEEF;
 
@@ -110,57 +107,57 @@ uint32_t TestCommandsSim::word(uint32_t sub, const QVector<uint32_t> &args,
 
 void TestCommandsSim::settingsRoundTrip()
 {
-    QVERIFY(acked(CMD_SET_SETTING, {kSettingBitsPerPixel, 12}));
-    QVERIFY(acked(CMD_SET_SETTING, {kSettingWidth, 640}));
-    QCOMPARE(setting(kSettingBitsPerPixel), 12u);
-    QCOMPARE(setting(kSettingWidth), 640u);
-    const uint32_t height = setting(kSettingHeight);
+    QVERIFY(acked(CMD_SET_SETTING, {SettingBitsPerPixel, 12}));
+    QVERIFY(acked(CMD_SET_SETTING, {SettingWidth, 640}));
+    QCOMPARE(setting(SettingBitsPerPixel), 12u);
+    QCOMPARE(setting(SettingWidth), 640u);
+    const uint32_t height = setting(SettingHeight);
     QVERIFY(height > 0 && height <= 1024);
     QCOMPARE(word(CMD_REFRESH_CAMERA_SETTINGS), 640 * height * 2);
     QVERIFY(recorder->waitForLine(QStringLiteral("Received RefreshCameraSettings.")));
     // Back to the defaults: the size follows.
     QVERIFY(acked(CMD_READ_DEFAULT_SETTINGS));
-    const uint32_t width = setting(kSettingWidth);
+    const uint32_t width = setting(SettingWidth);
     QCOMPARE(word(CMD_REFRESH_CAMERA_SETTINGS),
-             width * height * ((setting(kSettingBitsPerPixel) + 7) / 8));
+             width * height * ((setting(SettingBitsPerPixel) + 7) / 8));
 }
 
 void TestCommandsSim::refusedSettingsChangeNothing_data()
 {
     QTest::addColumn<uint32_t>("id");
     QTest::addColumn<uint32_t>("value");
-    QTest::newRow("11 bits per pixel") << kSettingBitsPerPixel << 11u;
-    QTest::newRow("32 bits per pixel") << kSettingBitsPerPixel << 32u;
-    QTest::newRow("width above the maximum") << kSettingWidth << 1281u;
-    QTest::newRow("width 0") << kSettingWidth << 0u;
-    QTest::newRow("height above the maximum") << kSettingHeight << 1025u;
+    QTest::newRow("11 bits per pixel") << uint32_t(SettingBitsPerPixel) << 11u;
+    QTest::newRow("32 bits per pixel") << uint32_t(SettingBitsPerPixel) << 32u;
+    QTest::newRow("width above the maximum") << uint32_t(SettingWidth) << 1281u;
+    QTest::newRow("width 0") << uint32_t(SettingWidth) << 0u;
+    QTest::newRow("height above the maximum") << uint32_t(SettingHeight) << 1025u;
 }
 
 void TestCommandsSim::refusedSettingsChangeNothing()
 {
     QFETCH(uint32_t, id);
     QFETCH(uint32_t, value);
-    QVERIFY(acked(CMD_SET_SETTING, {kSettingBitsPerPixel, 12}));
-    QVERIFY(acked(CMD_SET_SETTING, {kSettingWidth, 640}));
+    QVERIFY(acked(CMD_SET_SETTING, {SettingBitsPerPixel, 12}));
+    QVERIFY(acked(CMD_SET_SETTING, {SettingWidth, 640}));
     const uint32_t before = word(CMD_REFRESH_CAMERA_SETTINGS);
     QCOMPARE(before, 640u * 1024u * 2u);
     // The driver's refusal is not reported: the ack still says 0.
     QVERIFY(acked(CMD_SET_SETTING, {id, value}));
-    QCOMPARE(setting(kSettingBitsPerPixel), 12u);
-    QCOMPARE(setting(kSettingWidth), 640u);
+    QCOMPARE(setting(SettingBitsPerPixel), 12u);
+    QCOMPARE(setting(SettingWidth), 640u);
     QCOMPARE(word(CMD_REFRESH_CAMERA_SETTINGS), before);
 }
 
 void TestCommandsSim::flashKeepsSettings()
 {
-    QVERIFY(acked(CMD_SET_SETTING, {kSettingWidth, 320}));
-    QVERIFY(acked(CMD_SET_SETTING, {kSettingBitsPerPixel, 16}));
+    QVERIFY(acked(CMD_SET_SETTING, {SettingWidth, 320}));
+    QVERIFY(acked(CMD_SET_SETTING, {SettingBitsPerPixel, 16}));
     QVERIFY(acked(CMD_WRITE_SETTINGS_TO_FLASH));
     QVERIFY(acked(CMD_READ_DEFAULT_SETTINGS));
-    QVERIFY(setting(kSettingWidth) != 320u);
+    QVERIFY(setting(SettingWidth) != 320u);
     QVERIFY(acked(CMD_READ_SETTINGS_FROM_FLASH));
-    QCOMPARE(setting(kSettingWidth), 320u);
-    QCOMPARE(setting(kSettingBitsPerPixel), 16u);
+    QCOMPARE(setting(SettingWidth), 320u);
+    QCOMPARE(setting(SettingBitsPerPixel), 16u);
     QVERIFY(recorder->waitForLine(QStringLiteral("Received WriteSettingsToFlash.")));
     QVERIFY(recorder->waitForLine(QStringLiteral("Received ReadSettingsFromFlash.")));
 }

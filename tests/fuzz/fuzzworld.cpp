@@ -23,10 +23,6 @@
 
 namespace {
 
-constexpr uint32_t kParameterMaxWidth = 14;
-constexpr uint32_t kParameterMaxHeight = 15;
-constexpr uint32_t kSettingWidth = 109;
-constexpr uint32_t kSettingHeight = 110;
 // Frames of a memory recording: saving one writes every frame to disk, and
 // without frame waits a grab fills gigabytes of simulated memory at once.
 constexpr uint32_t kMaxGrabFrames = 16;
@@ -109,12 +105,12 @@ void shrink(ArvexHandle handle, uint8_t *settings)
         return;
     uint32_t width = 0;
     uint32_t height = 0;
-    simulator.getSetting(handle, settings, kSettingWidth, &width);
-    simulator.getSetting(handle, settings, kSettingHeight, &height);
+    simulator.getSetting(handle, settings, SettingWidth, &width);
+    simulator.getSetting(handle, settings, SettingHeight, &height);
     if (width > capWidth)
-        simulator.setSetting(handle, settings, kSettingWidth, capWidth);
+        simulator.setSetting(handle, settings, SettingWidth, capWidth);
     if (height > capHeight)
-        simulator.setSetting(handle, settings, kSettingHeight, capHeight);
+        simulator.setSetting(handle, settings, SettingHeight, capHeight);
 }
 
 uint32_t proxyReadDefaultSettings(ArvexHandle handle, uint8_t *settings)

@@ -25,8 +25,6 @@ constexpr uint8_t kA = 0;   // 127.0.0.1:40000
 constexpr uint8_t kB = 5;   // 127.0.0.2:40001
 constexpr uint8_t kC = 10;  // 127.0.0.3:40002
 constexpr quint16 kDataPort = 41000;
-constexpr size_t kPathOffset = 80;
-constexpr size_t kPathField = 512;
 
 uint16_t nextId = 1;
 
@@ -72,13 +70,13 @@ QByteArray readImage(uint32_t source, uint32_t index, uint32_t packetSize,
 
 // A request with a path field at 80: `words` from 16, the path, NUL padding.
 QByteArray withPath(uint32_t subCommand, std::initializer_list<uint32_t> words,
-                    const QByteArray &path, size_t fieldBytes = kPathField)
+                    const QByteArray &path, size_t fieldBytes = kPathFieldSize)
 {
     QByteArray out = command(subCommand, words);
-    out.resize(int(kPathOffset + fieldBytes));
+    out.resize(int(kPathRequestOffset + fieldBytes));
     std::fill(out.begin() + 16 + int(4 * words.size()), out.end(), '\0');
     std::copy(path.begin(), path.begin() + std::min(path.size(), int(fieldBytes)),
-              out.begin() + int(kPathOffset));
+              out.begin() + int(kPathRequestOffset));
     return out;
 }
 

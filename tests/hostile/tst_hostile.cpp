@@ -24,8 +24,6 @@
 namespace {
 constexpr quint16 kPortSeed = 28600;
 const QHostAddress kServer(QStringLiteral("127.0.0.1"));
-constexpr size_t kPathOffset = 80;
-constexpr size_t kPathField = 512;
 constexpr uint16_t kProbeId = 0xBEEF;
 constexpr uint16_t kDiscoveryId = 0xBEF0;
 constexpr int kWaitMs = 5000;
@@ -80,10 +78,10 @@ QByteArray padded(QByteArray datagram, int length)
 QByteArray withPath(uint32_t subCommand, const QVector<uint32_t> &words, const QByteArray &path)
 {
     QByteArray out = command(subCommand, words);
-    out.resize(int(kPathOffset + kPathField));
+    out.resize(int(kPathRequestOffset + kPathFieldSize));
     std::fill(out.begin() + 16 + 4 * words.size(), out.end(), '\0');
-    std::copy(path.begin(), path.begin() + std::min(path.size(), int(kPathField)),
-              out.begin() + int(kPathOffset));
+    std::copy(path.begin(), path.begin() + std::min(path.size(), int(kPathFieldSize)),
+              out.begin() + int(kPathRequestOffset));
     return out;
 }
 
@@ -294,9 +292,9 @@ void TestHostile::hostileInput_data()
         // The path field of 27 and 43 is garbage too: no NUL in it.
         QByteArray d = command(e.sub, garbage);
         if (e.sub == CMD_SAVE_RAW_FILE || e.sub == CMD_WRITE_TO_DISK)
-            d = padded(d, int(kPathOffset + kPathField))
-                    .replace(int(d.size()), int(kPathOffset + kPathField) - d.size(),
-                             QByteArray(int(kPathOffset + kPathField) - d.size(), '\xFF'));
+            d = padded(d, int(kPathRequestOffset + kPathFieldSize))
+                    .replace(int(d.size()), int(kPathRequestOffset + kPathFieldSize) - d.size(),
+                             QByteArray(int(kPathRequestOffset + kPathFieldSize) - d.size(), '\xFF'));
         addRow(qPrintable(QStringLiteral("sub-command %1, garbage arguments").arg(e.sub)), cam,
                Open, one(d), {QLatin1String(e.reply)});
     }

@@ -6,7 +6,7 @@
 #include "imagedriver.h"
 #include "monitorkit.h"
 #include "testpattern.h"
-#include "transfersegment.h"
+#include "protocol.h"
 
 #include <QtTest>
 

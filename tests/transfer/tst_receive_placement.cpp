@@ -6,7 +6,7 @@
 #include "batchsender.h"
 #include "datagramreceiver.h"
 #include "segmentassembly.h"
-#include "transfersegment.h"
+#include "protocol.h"
 
 #include <QtTest>
 #include <QUdpSocket>

@@ -21,9 +21,6 @@ namespace {
 
 // Ports of this test program: 31000 and up (see CMakeLists.txt).
 constexpr quint16 kPortSeed = 31000;
-constexpr uint32_t kSettingBitsPerPixel = 3;
-constexpr uint32_t kSettingWidth = 109;
-constexpr uint32_t kSettingHeight = 110;
 
 }  // namespace
 
@@ -96,9 +93,9 @@ bool TestTransferEndToEnd::acked(uint32_t sub, const QVector<uint32_t> &args)
 
 bool TestTransferEndToEnd::setFormat(uint32_t width, uint32_t height, uint32_t bits)
 {
-    return acked(CMD_SET_SETTING, {kSettingWidth, width}) &&
-           acked(CMD_SET_SETTING, {kSettingHeight, height}) &&
-           acked(CMD_SET_SETTING, {kSettingBitsPerPixel, bits});
+    return acked(CMD_SET_SETTING, {SettingWidth, width}) &&
+           acked(CMD_SET_SETTING, {SettingHeight, height}) &&
+           acked(CMD_SET_SETTING, {SettingBitsPerPixel, bits});
 }
 
 std::optional<ReceivedImage> TestTransferEndToEnd::read(uint32_t source, uint32_t index,

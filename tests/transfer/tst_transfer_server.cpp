@@ -9,6 +9,7 @@
 #include "transferprobe.h"
 
 #include "cameradevice.h"
+#include "jpegcompress.h"
 
 #include <QtTest>
 
@@ -599,7 +600,7 @@ void TestTransferServer::jpegFormats()
     }
     const uint32_t count = reply.value(5);
     QCOMPARE(reply.valueLength, 24 + 4 * count);
-    QVERIFY(count <= kMaxJpegPartsInReply);
+    QVERIFY(count <= kJpegMaxParts);
     QCOMPARE(count != 0, data);
     uint32_t offset = 0;
     for (uint32_t i = 0; i < count; ++i) {

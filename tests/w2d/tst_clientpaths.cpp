@@ -81,61 +81,6 @@ private slots:
         QVERIFY(!resolveClientPath((d + "x/file").toLatin1(), volumes).ok);
     }
 
-    void pathField_data()
-    {
-        QTest::addColumn<int>("textLength");
-        QTest::addColumn<bool>("ok");
-        QTest::newRow("511 bytes and NUL") << 511 << true;
-        QTest::newRow("512 bytes, no NUL") << 512 << false;
-        QTest::newRow("600 bytes") << 600 << false;
-    }
-
-    void pathField()
-    {
-        QFETCH(int, textLength);
-        QFETCH(bool, ok);
-        QByteArray datagram(80, '\0');
-        datagram.append(QByteArray(textLength, 'a'));
-        datagram.append('\0');
-        const auto field = clientPathField(reinterpret_cast<const uint8_t *>(datagram.constData()),
-                                           size_t(datagram.size()), 80);
-        QCOMPARE(field.has_value(), ok);
-        if (ok)
-            QCOMPARE(field->size(), textLength);
-    }
-
-    void pathFieldEdges()
-    {
-        const QByteArray nulInside("ab\0cd\0", 6);
-        auto f = clientPathField(reinterpret_cast<const uint8_t *>(nulInside.constData()), 6, 0);
-        QVERIFY(f);
-        QCOMPARE(*f, QByteArray("ab"));
-        // The datagram ends before any NUL.
-        const QByteArray cut("abcdef");
-        QVERIFY(!clientPathField(reinterpret_cast<const uint8_t *>(cut.constData()), 6, 0));
-        QVERIFY(!clientPathField(reinterpret_cast<const uint8_t *>(cut.constData()), 6, 80));
-    }
-
-    void pathFieldPadding_data()
-    {
-        QTest::addColumn<QByteArray>("datagram");
-        QTest::addColumn<bool>("padded");
-        QTest::newRow("zeros after the NUL") << QByteArray("ab\0\0\0", 5) << true;
-        QTest::newRow("text after the NUL") << QByteArray("ab\0cd\0", 6) << false;
-        QTest::newRow("one byte at the field's end") << (QByteArray("ab", 2) + QByteArray(509, '\0') + 'x') << false;
-        QTest::newRow("past the field does not count") << (QByteArray("ab", 2) + QByteArray(510, '\0') + 'x') << true;
-        QTest::newRow("no NUL: not this check's refusal") << QByteArray("abc") << true;
-    }
-
-    void pathFieldPadding()
-    {
-        QFETCH(QByteArray, datagram);
-        QFETCH(bool, padded);
-        QCOMPARE(clientPathFieldPadded(reinterpret_cast<const uint8_t *>(datagram.constData()),
-                                       size_t(datagram.size()), 0),
-                 padded);
-    }
-
     void w2dFolder_data()
     {
         QTest::addColumn<QByteArray>("path");

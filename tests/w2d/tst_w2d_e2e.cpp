@@ -29,9 +29,6 @@ namespace {
 
 // Ports of this program: 33500 and up (tests/w2d/CMakeLists.txt).
 constexpr quint16 kPortSeed = 33500;
-constexpr uint32_t kSettingBitsPerPixel = 3;
-constexpr uint32_t kSettingWidth = 109;
-constexpr uint32_t kSettingHeight = 110;
 constexpr int kRecordTimeoutMs = 20000;
 
 QStringList tree(const QString &root)
@@ -170,9 +167,9 @@ void TestW2dEndToEnd::init()
 
 bool TestW2dEndToEnd::setFormat(uint32_t width, uint32_t height, uint32_t bits)
 {
-    for (const auto &setting : {std::pair<uint32_t, uint32_t>{kSettingWidth, width},
-                                {kSettingHeight, height},
-                                {kSettingBitsPerPixel, bits}}) {
+    for (const auto &setting : {std::pair<uint32_t, uint32_t>{SettingWidth, width},
+                                {SettingHeight, height},
+                                {SettingBitsPerPixel, bits}}) {
         const auto reply = session->command(Channel::Camera, CMD_SET_SETTING,
                                             {setting.first, setting.second});
         if (!reply || reply->header.resultOrSelector != RESULT_OK)

@@ -7,7 +7,6 @@
 
 #include "protocol.h"
 #include "w2dvolumes.h"
-#include "writetodiskrecord.h"
 
 #include <QDirIterator>
 #include <QSignalSpy>
@@ -21,8 +20,6 @@ namespace {
 
 // Ports of this program: 33000 and up (tests/w2d/CMakeLists.txt).
 constexpr quint16 kPortSeed = 33000;
-constexpr int kPathOffset = 80;
-constexpr int kPathFieldSize = 512;
 
 // What the driver was handed for saveToFile and setWriteToDisk.
 struct DriverLog {
@@ -84,10 +81,10 @@ QByteArray pathRequest(uint16_t id, uint32_t subCommand, const QVector<uint32_t>
                        const QByteArray &field, int length = -1)
 {
     QByteArray datagram = commandRequest(id, subCommand, args);
-    datagram.resize(kPathOffset);
+    datagram.resize(int(kPathRequestOffset));
     datagram.append(field);
-    if (datagram.size() < kPathOffset + kPathFieldSize)
-        datagram.append(QByteArray(kPathOffset + kPathFieldSize - datagram.size(), '\0'));
+    if (datagram.size() < int(kPathRequestOffset) + int(kPathFieldSize))
+        datagram.append(QByteArray(int(kPathRequestOffset) + int(kPathFieldSize) - datagram.size(), '\0'));
     if (length >= 0)
         datagram.resize(length);
     return datagram;
@@ -406,7 +403,7 @@ void TestWriteToDisk::refused_data()
     QTest::addColumn<QByteArray>("field");
     QTest::addColumn<int>("length");  // of the datagram, -1: the whole field
 
-    const QByteArray fill512(kPathFieldSize, 'a');
+    const QByteArray fill512(int(kPathFieldSize), 'a');
     const struct {
         const char *name;
         QByteArray field;
@@ -423,7 +420,7 @@ void TestWriteToDisk::refused_data()
         {"embedded NUL", QByteArray("Rec\0/../../x", 12), -1},
         {"512 bytes, no NUL", fill512, -1},
         {"600 bytes", fill512 + QByteArray(88, 'b'), -1},
-        {"datagram ends before the NUL", QByteArray("Rec/Take1"), kPathOffset + 9},
+        {"datagram ends before the NUL", QByteArray("Rec/Take1"), int(kPathRequestOffset) + 9},
         {"datagram ends before the field", QByteArray(), 60},
     };
     for (const auto &row : hostile) {
