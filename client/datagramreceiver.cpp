@@ -37,7 +37,7 @@ constexpr uint32_t kMaxPlannedPerSlot = 64;
 // at 1488 bytes, where both are about even).
 constexpr size_t kMinPlannedPacket = 4096;
 // The most a sender puts in one run (an IPv4 datagram's payload limit).
-constexpr size_t kMaxRunBytes = 65507;
+constexpr size_t kMaxRunBytes = kMaxUdpPayload;
 
 using SteadyClock = std::chrono::steady_clock;
 

@@ -12,4 +12,7 @@ constexpr uint16_t kRawFilePortOffset = 1;
 // A server reads at most this much of a datagram; the rest is cut off.
 constexpr size_t kReceiveBufferSize = 8192;
 
+// The largest UDP payload an IPv4 datagram carries.
+constexpr size_t kMaxUdpPayload = 65507;
+
 #endif

@@ -4,6 +4,8 @@
 #ifndef ARVEX_PROTOCOL_SEGMENTS_H
 #define ARVEX_PROTOCOL_SEGMENTS_H
 
+#include "ports.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -20,7 +22,7 @@ constexpr uint32_t kSegmentMagic = 0x6E52764B;  // "KvRn"
 // Datagram sizes (header included) a transfer may use, and the most segments
 // of one transfer: resend indices are 16 bits.
 constexpr uint32_t kMinPacketSize = 32;
-constexpr uint32_t kMaxPacketSize = 65507;
+constexpr uint32_t kMaxPacketSize = uint32_t(kMaxUdpPayload);
 constexpr uint32_t kMaxSegments = 65536;
 
 struct SegmentHeader {

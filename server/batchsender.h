@@ -8,6 +8,8 @@
 #ifndef ARVEX_SERVER_BATCHSENDER_H
 #define ARVEX_SERVER_BATCHSENDER_H
 
+#include "ports.h"
+
 #include <QHostAddress>
 
 #include <netinet/in.h>
@@ -18,7 +20,7 @@
 
 // Most UDP payload bytes one offloaded send may carry (an IPv4 datagram's
 // limit before the kernel cuts it).
-constexpr size_t kMaxOffloadBytes = 65507;
+constexpr size_t kMaxOffloadBytes = kMaxUdpPayload;
 // Datagrams per send: the kernel's limit for one offloaded send
 // (UDP_MAX_SEGMENTS), and the sendmmsg batch.
 constexpr uint32_t kMaxRunDatagrams = 64;

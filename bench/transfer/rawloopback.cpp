@@ -27,7 +27,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kReceiveBuffer = 32 * 1024 * 1024;  // what the client library asks for
 constexpr int kQuietMs = 100;                     // an image with losses ends after this
-constexpr uint32_t kOffloadBytes = 65507;
+constexpr uint32_t kOffloadBytes = uint32_t(kMaxUdpPayload);
 constexpr uint32_t kMaxSegmentsPerSend = 64;
 
 struct Lockstep {

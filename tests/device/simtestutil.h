@@ -6,6 +6,7 @@
 #include "cameradevice.h"
 #include "deviceinfo.h"
 #include "drivertable.h"
+#include "protocol.h"
 
 #include <QByteArray>
 #include <QStringList>
@@ -87,20 +88,20 @@ inline uint32_t infoWord(const QByteArray &info, int offset)
     return deviceInfoU32(reinterpret_cast<const uint8_t *>(info.constData()), offset);
 }
 
-// A 780-byte write-to-disk record: count at 8, roots in 64-byte slots from
-// 12, folder at 268.
+// A write-to-disk record with any roots (not only "L:\\") in its slots.
 inline QByteArray w2dRecord(uint32_t count, const QStringList &roots, const QByteArray &folder)
 {
-    QByteArray record(ARVEX_W2D_REQUEST_SIZE, '\0');
+    using namespace W2dRecordOffset;
+    QByteArray record(int(kW2dRecordSize), '\0');
     auto *p = reinterpret_cast<uint8_t *>(record.data());
-    qToLittleEndian<int32_t>(-5, p);
-    qToLittleEndian<int32_t>(3, p + 4);
-    qToLittleEndian<uint32_t>(count, p + 8);
-    for (int i = 0; i < roots.size() && i < 4; ++i) {
-        const QByteArray root = roots[i].toLatin1().left(64);
-        std::memcpy(p + 12 + i * 64, root.constData(), size_t(root.size()));
+    writeU32(p, PassThrough, uint32_t(-5));
+    writeU32(p, Options, 3);
+    writeU32(p, VolumeCount, count);
+    for (int i = 0; i < roots.size() && i < int(SlotCount); ++i) {
+        const QByteArray root = roots[i].toLatin1().left(int(SlotSize));
+        std::memcpy(p + Slots + size_t(i) * SlotSize, root.constData(), size_t(root.size()));
     }
-    std::memcpy(p + 268, folder.constData(), size_t(std::min(folder.size(), 512)));
+    std::memcpy(p + Folder, folder.constData(), std::min(size_t(folder.size()), FolderSize));
     return record;
 }
 

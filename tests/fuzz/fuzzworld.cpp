@@ -74,16 +74,6 @@ bool insideAVolume(const QString &path)
     return false;
 }
 
-// The NUL-terminated text of a field, or a null array when it has no NUL.
-QByteArray field(const uint8_t *data, size_t size)
-{
-    const void *nul = std::memchr(data, 0, size);
-    if (!nul)
-        return QByteArray();
-    return QByteArray(reinterpret_cast<const char *>(data),
-                      int(static_cast<const uint8_t *>(nul) - data));
-}
-
 uint32_t proxyGetParameter(ArvexHandle handle, uint32_t id, void *out1, void *out2)
 {
     const uint32_t status = simulator.getParameter(handle, id, out1, out2);
@@ -154,14 +144,14 @@ uint32_t proxySetWriteToDisk(ArvexHandle handle, uint32_t start, uint8_t *reques
     if (start != 0) {
         if (!request)
             fuzzFailure("write-to-disk start without a record", QString());
-        const uint32_t count = readU32(request, ARVEX_W2D_REQUEST_SIZE, 8);
-        if (count < 1 || count > 4)
+        const W2dRecordFields record = decodeW2dRecord(request);
+        const uint32_t count = record.volumeCount;
+        if (count < 1 || count > uint32_t(kMaxW2dVolumes))
             fuzzFailure("write-to-disk start with a volume count outside 1..4",
                         QString::number(count));
-        const QByteArray folder = field(request + 268, 512);
-        if (folder.isNull())
+        if (!record.folder)
             fuzzFailure("write-to-disk folder without a NUL", QString());
-        const QString relative = QString::fromLatin1(folder).replace(QLatin1Char('\\'),
+        const QString relative = QString::fromLatin1(*record.folder).replace(QLatin1Char('\\'),
                                                                      QLatin1Char('/'));
         // "&:" or "1:" name a folder; a letter and a colon name a drive.
         const bool drive = relative.size() >= 2 && relative.at(1) == QLatin1Char(':')
@@ -169,7 +159,7 @@ uint32_t proxySetWriteToDisk(ArvexHandle handle, uint32_t start, uint8_t *reques
         if (relative.isEmpty() || relative.startsWith(QLatin1Char('/')) || drive)
             fuzzFailure("write-to-disk folder not relative", relative);
         for (uint32_t i = 0; i < count; ++i) {
-            const QByteArray slot = field(request + 12 + 64 * i, 64);
+            const QByteArray slot = record.roots[int(i)].value_or(QByteArray());
             if (slot.size() != 3 || slot.at(1) != ':' || slot.at(2) != '\\'
                 || !volumeLetters.contains(QLatin1Char(slot.at(0))))
                 fuzzFailure("write-to-disk slot is not the root of a volume",

@@ -77,12 +77,17 @@ SoakImage readSoakImage(LoopbackClient &client, const QHostAddress &server, quin
                                                             : SoakImage::Outcome::Failed;
         return image;
     }
-    if (reply.size() != int(kCommandReplySize) || replyWord(reply, 8) != CMD_READ_IMAGE)
-        return broken(QStringLiteral("an image reply of %1 bytes").arg(reply.size()));
-    const uint32_t sendSize = replyWord(reply, 20);
-    image.width = replyWord(reply, 24);
-    image.height = replyWord(reply, 28);
-    image.bitsPerPixel = replyWord(reply, 32);
+    QString problem;
+    const auto description = decodeImageReply(
+        decodeCommandReply(reinterpret_cast<const uint8_t *>(reply.constData()),
+                           size_t(reply.size())),
+        &problem);
+    if (!description)
+        return broken(QStringLiteral("an image reply of %1 bytes: %2").arg(reply.size()).arg(problem));
+    const uint32_t sendSize = description->sendSize;
+    image.width = description->width;
+    image.height = description->height;
+    image.bitsPerPixel = description->bitsPerPixel;
     const SegmentLayout layout = segmentLayout(sendSize, options.packetSize);
 
     QVector<bool> have(int(layout.count), false);
