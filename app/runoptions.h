@@ -5,6 +5,7 @@
 #ifndef ARVEX_APP_RUNOPTIONS_H
 #define ARVEX_APP_RUNOPTIONS_H
 
+#include "ports.h"
 #include "recordingvolumes.h"
 
 #include <QString>
@@ -18,7 +19,7 @@ struct RunOptions {
     bool version = false;
     bool log = false;
     std::optional<QString> listen;          // IPv4 address of the adapter to serve on
-    quint16 portBase = 1030;
+    quint16 portBase = kDefaultPortBase;
     int simCameras = 1;                     // 0..4
     std::optional<QString> downloadFolder;
     RecordingVolumes volumes;               // --volume L=DIR, repeatable

@@ -3,6 +3,7 @@
 #define ARVEX_CLIENT_CLIENTCLI_H
 
 #include "clienterror.h"
+#include "ports.h"
 
 #include <QString>
 #include <QStringList>
@@ -26,7 +27,7 @@ struct ClientInvocation {
     bool help = false;
     QString command;  // discover, raw-list, raw-info, open, close, nop, command
     QString address;
-    quint16 portBase = 1030;
+    quint16 portBase = kDefaultPortBase;
     int timeoutMs = 1000;
     std::optional<int> raw;             // --raw N
     std::optional<uint32_t> memoryMb;   // --memory MB
