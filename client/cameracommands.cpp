@@ -1,6 +1,7 @@
 // The named parameter, settings and status commands of arvex-client.
 #include "cameracommands.h"
 
+#include "clinumbers.h"
 #include "commandnames.h"
 
 #include "protocol.h"

@@ -3,6 +3,7 @@
 
 #include "cameracommands.h"
 #include "clientsession.h"
+#include "clinumbers.h"
 #include "commandnames.h"
 #include "imagecommands.h"
 #include "replytext.h"
@@ -55,13 +56,17 @@ int exitFor(ClientErrorKind kind)
     case ClientErrorKind::None:
         return ExitOk;
     case ClientErrorKind::TimedOut:
+    case ClientErrorKind::Incomplete:
         return ExitTimedOut;
+    case ClientErrorKind::InvalidArgument:
+        return ExitUsage;
     case ClientErrorKind::ErrorResult:
         return ExitErrorResult;
     case ClientErrorKind::NotAllowed:
         return ExitNotAllowed;
     case ClientErrorKind::BadReply:
     case ClientErrorKind::Network:
+    case ClientErrorKind::BufferTooSmall:
         break;
     }
     return ExitNetwork;

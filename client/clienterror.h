@@ -12,7 +12,10 @@ enum class ClientErrorKind {
     ErrorResult,  // the server answered with a non-zero result code
     BadReply,     // a reply of the wrong size or layout
     Network,      // the socket could not be bound or the request not sent
-    NotAllowed    // the address is outside what this run may send to
+    NotAllowed,   // the address is outside what this run may send to
+    Incomplete,   // image segments still missing after the resend rounds
+    InvalidArgument,  // a value the request cannot carry
+    BufferTooSmall    // the caller's buffer cannot hold the image
 };
 
 struct ClientError {

@@ -5,10 +5,15 @@
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>
-#include <QUdpSocket>
 
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 namespace {
 
@@ -24,6 +29,28 @@ bool isLoopbackAddress(const QHostAddress &address)
     bool ok = false;
     const quint32 v4 = address.toIPv4Address(&ok);
     return ok && (v4 >> 24) == 127;
+}
+
+QHostAddress resolveIPv4(const QString &host, QString *error)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo *found = nullptr;
+    const QByteArray name = host.toUtf8();
+    const int status = name.isEmpty() || name.contains('\0')
+                           ? EAI_NONAME
+                           : getaddrinfo(name.constData(), nullptr, &hints, &found);
+    if (status != 0 || !found) {
+        if (error)
+            *error = QStringLiteral("\"%1\" is not an IPv4 address or a known host name (%2)")
+                         .arg(host, QString::fromLocal8Bit(gai_strerror(status ? status : EAI_NONAME)));
+        return QHostAddress();
+    }
+    const auto *in = reinterpret_cast<const sockaddr_in *>(found->ai_addr);
+    const QHostAddress address(quint32(ntohl(in->sin_addr.s_addr)));
+    freeaddrinfo(found);
+    return address;
 }
 
 CommandReply Reply::command() const
@@ -45,7 +72,18 @@ ClientSession::ClientSession()
     requestId = uint16_t(QRandomGenerator::global()->bounded(65536));
 }
 
-ClientSession::~ClientSession() = default;
+ClientSession::~ClientSession()
+{
+    closeSocket();
+}
+
+void ClientSession::closeSocket()
+{
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+    boundPort = 0;
+}
 
 bool ClientSession::fail(ClientErrorKind kind, const QString &message, uint8_t result)
 {
@@ -69,19 +107,29 @@ bool ClientSession::checkDestination()
 
 bool ClientSession::start(const SessionOptions &options)
 {
+    closeSocket();
     opts = options;
+    if (qEnvironmentVariableIntValue("ARVEX_CLIENT_LOOPBACK_ONLY") == 1)
+        opts.loopbackOnly = true;
     error = ClientError();
     if (!checkDestination())
         return false;
     serverAddress = opts.server.toIPv4Address();
-    socket = std::make_unique<QUdpSocket>();
-    if (!socket->bind(QHostAddress(QHostAddress::AnyIPv4), 0))
-        return fail(ClientErrorKind::Network,
-                    QStringLiteral("cannot open a UDP socket: %1").arg(socket->errorString()));
+    fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    any.sin_addr.s_addr = htonl(INADDR_ANY);
+    socklen_t length = sizeof any;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr *>(&any), sizeof any) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&any), &length) != 0) {
+        const QString why = qt_error_string(errno);
+        closeSocket();
+        return fail(ClientErrorKind::Network, QStringLiteral("cannot open a UDP socket: %1").arg(why));
+    }
+    boundPort = ntohs(any.sin_port);
 
     // Image segments arrive in bursts faster than a small default buffer
     // drains. SO_RCVBUFFORCE passes the system limit when privileged.
-    const int fd = int(socket->socketDescriptor());
     int want = opts.receiveBufferBytes;
     bool forced = false;
 #ifdef SO_RCVBUFFORCE
@@ -90,7 +138,7 @@ bool ClientSession::start(const SessionOptions &options)
     if (!forced)
         setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &want, sizeof(want));
     int got = 0;
-    socklen_t length = sizeof(got);
+    length = sizeof(got);
     if (getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &got, &length) == 0)
         grantedBuffer = got / 2;  // Linux reports twice the size set (its bookkeeping half)
     if (!receiver)
@@ -101,7 +149,7 @@ bool ClientSession::start(const SessionOptions &options)
 
 quint16 ClientSession::localPort() const
 {
-    return socket ? socket->localPort() : 0;
+    return boundPort;
 }
 
 quint16 ClientSession::serverPort(Channel channel) const
@@ -116,17 +164,21 @@ uint16_t ClientSession::nextRequestId()
 
 bool ClientSession::send(Channel channel, const uint8_t *request, size_t length)
 {
-    if (!socket)
-        return fail(ClientErrorKind::Network, QStringLiteral("the session is not started"));
+    if (fd < 0)
+        return fail(ClientErrorKind::InvalidArgument, QStringLiteral("the session is not started"));
     if (!checkDestination())
         return false;
     const quint16 port = serverPort(channel);
-    const qint64 sent = socket->writeDatagram(reinterpret_cast<const char *>(request),
-                                              qint64(length), opts.server, port);
-    if (sent != qint64(length))
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(serverAddress);
+    to.sin_port = htons(port);
+    const ssize_t sent = ::sendto(fd, request, length, 0, reinterpret_cast<const sockaddr *>(&to),
+                                  sizeof to);
+    if (sent != ssize_t(length))
         return fail(ClientErrorKind::Network, QStringLiteral("cannot send to %1: %2")
                                                   .arg(endpointText(opts.server, port),
-                                                       socket->errorString()));
+                                                       qt_error_string(errno)));
     outstanding.insert(readU16(request, length, 6), port);
     return true;
 }
@@ -177,15 +229,15 @@ void ClientSession::handleDatagram(const ReceivedDatagram &datagram)
 
 bool ClientSession::waitForDatagrams(int timeoutMs)
 {
-    pollfd pfd{int(socket->socketDescriptor()), POLLIN, 0};
+    pollfd pfd{fd, POLLIN, 0};
     return poll(&pfd, 1, timeoutMs) > 0;
 }
 
 std::optional<Reply> ClientSession::waitForReply(Channel channel, uint16_t id, uint8_t type,
                                                  int timeoutMs)
 {
-    if (!socket) {
-        fail(ClientErrorKind::Network, QStringLiteral("the session is not started"));
+    if (fd < 0) {
+        fail(ClientErrorKind::InvalidArgument, QStringLiteral("the session is not started"));
         return std::nullopt;
     }
     const int limit = timeoutMs < 0 ? opts.timeoutMs : timeoutMs;
@@ -351,7 +403,7 @@ std::optional<Reply> ClientSession::command(Channel channel, uint32_t subCommand
                                             const QVector<uint32_t> &args, uint8_t selector)
 {
     if (args.size() > kClientMaxCommandArgs) {
-        fail(ClientErrorKind::Network,
+        fail(ClientErrorKind::InvalidArgument,
              QStringLiteral("at most %1 arguments fit a command").arg(kClientMaxCommandArgs));
         return std::nullopt;
     }
@@ -396,8 +448,8 @@ void ClientSession::setReceivePlanner(std::function<ReceivePlan(uint32_t maxPlac
 
 bool ClientSession::waitForSegments(int timeoutMs, const std::function<bool()> &done)
 {
-    if (!socket)
-        return fail(ClientErrorKind::Network, QStringLiteral("the session is not started"));
+    if (fd < 0)
+        return fail(ClientErrorKind::InvalidArgument, QStringLiteral("the session is not started"));
     QElapsedTimer clock;
     clock.start();
     for (;;) {

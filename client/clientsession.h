@@ -1,10 +1,11 @@
 // A client's UDP session with one Arvex server: requests with ids, replies
 // matched to them, time-outs, and the hooks an image read-out builds on.
 //
-// Blocking by design (waitForReadyRead with a bound): the command-line client
-// and the tests issue one request after another. One socket receives both
-// replies and image segments; segments are told apart by their magic, so the
-// data port to name in CMD_READ_IMAGE is localPort().
+// Blocking by design (poll with a bound): one request after another. One
+// socket receives both replies and image segments; segments are told apart by
+// their magic, so the data port to name in CMD_READ_IMAGE is localPort(). The
+// socket is a plain descriptor, not a QObject: a session may move from thread
+// to thread between calls.
 #ifndef ARVEX_CLIENT_CLIENTSESSION_H
 #define ARVEX_CLIENT_CLIENTSESSION_H
 
@@ -24,7 +25,6 @@
 #include <optional>
 
 class DatagramReceiver;
-class QUdpSocket;
 struct ReceivedDatagram;
 struct ReceivePlan;
 
@@ -38,6 +38,9 @@ enum class Channel { Camera = 0, RawFile = 1 };
 
 // True for IPv4 addresses in 127.0.0.0/8.
 bool isLoopbackAddress(const QHostAddress &address);
+// A dotted quad, or the first IPv4 address of a host name; null with the
+// reason in `error` when there is none.
+QHostAddress resolveIPv4(const QString &host, QString *error);
 
 struct SessionOptions {
     QHostAddress server;
@@ -46,7 +49,8 @@ struct SessionOptions {
     int receiveBufferBytes = kClientDefaultReceiveBuffer;
     // Lets the kernel hand runs of equal datagrams over in one piece (UDP_GRO).
     bool coalesce = true;
-    // Test runs set this: every send outside 127.0.0.0/8 is then refused.
+    // Test runs set this (or ARVEX_CLIENT_LOOPBACK_ONLY=1 in the
+    // environment): every send outside 127.0.0.0/8 is then refused.
     bool loopbackOnly = false;
 };
 
@@ -73,7 +77,10 @@ public:
 
     // Binds the receive socket and asks for a large receive buffer.
     bool start(const SessionOptions &options);
+    bool started() const { return fd >= 0; }
     const SessionOptions &options() const { return opts; }
+    // Applies from the next request on.
+    void setTimeout(int milliseconds) { opts.timeoutMs = milliseconds; }
     const ClientError &lastError() const { return error; }
 
     quint16 localPort() const;
@@ -143,6 +150,7 @@ public:
 
 private:
     bool fail(ClientErrorKind kind, const QString &message, uint8_t result = 0);
+    void closeSocket();
     bool ackOk(const std::optional<Reply> &reply, const QString &what);
     bool checkDestination();
     // Reads every pending datagram: segments to the handler, replies into
@@ -154,7 +162,8 @@ private:
     SessionOptions opts;
     quint32 serverAddress = 0;  // opts.server, for the check of every datagram
     ClientError error;
-    std::unique_ptr<QUdpSocket> socket;
+    int fd = -1;
+    quint16 boundPort = 0;
     std::unique_ptr<DatagramReceiver> receiver;  // reads the socket, buffers made once
     int grantedBuffer = 0;
     bool coalesced = false;

@@ -1,25 +1,16 @@
 // Raw pixel layouts and JPEG parts to QImage.
 #include "imagedecode.h"
 
+#include "pixels.h"
 #include "protocol.h"
 
 #include <QtEndian>
 
-#include <turbojpeg.h>
 
 #include <cstring>
 #include <memory>
 
 namespace {
-
-struct TjDeleter {
-    void operator()(void *handle) const
-    {
-        if (handle)
-            tjDestroy(handle);
-    }
-};
-using TjHandle = std::unique_ptr<void, TjDeleter>;
 
 QImage fail(QString *error, const QString &text)
 {
@@ -92,55 +83,17 @@ QImage decodeRaw(const ReceivedImage &image, QString *error)
 QImage decodeJpeg(const ReceivedImage &image, QString *error)
 {
     const ImageDescription &d = image.description;
-    QVector<uint32_t> parts = d.partSizes;
-    if (d.format == IMAGE_FORMAT_JPEG)
-        parts = {uint32_t(image.data.size())};
-    if (parts.isEmpty() || d.sendSize == 0)
-        return fail(error, QStringLiteral("the server sent no JPEG data (its compression "
-                                          "failed)"));
-    const bool gray = d.bitsPerPixel <= 16;
+    const bool gray = pixelLayout(d, true).channels == 1;
     QImage out(int(d.width), int(d.height),
                gray ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
     if (out.isNull())
         return fail(error, QStringLiteral("a %1 x %2 JPEG image cannot be held")
                                .arg(d.width)
                                .arg(d.height));
-    TjHandle tj(tjInitDecompress());
-    if (!tj)
-        return fail(error, QStringLiteral("TurboJPEG: %1").arg(QString::fromLatin1(tjGetErrorStr2(nullptr))));
-    const auto *data = reinterpret_cast<const unsigned char *>(image.data.constData());
-    uint64_t offset = 0;
-    int row = 0;
-    for (int i = 0; i < parts.size(); ++i) {
-        const uint32_t size = parts[i];
-        if (offset + size > uint64_t(image.data.size()))
-            return fail(error, QStringLiteral("JPEG part %1 runs past the data").arg(i));
-        int width = 0, height = 0, subsampling = 0, colorspace = 0;
-        if (tjDecompressHeader3(tj.get(), data + offset, size, &width, &height, &subsampling,
-                                &colorspace) != 0)
-            return fail(error, QStringLiteral("JPEG part %1: %2")
-                                   .arg(i)
-                                   .arg(QString::fromLatin1(tjGetErrorStr2(tj.get()))));
-        if (width != int(d.width) || height <= 0 || row + height > int(d.height))
-            return fail(error, QStringLiteral("JPEG part %1 is %2 x %3, which does not fit a "
-                                              "%4 x %5 image at row %6")
-                                   .arg(i)
-                                   .arg(width)
-                                   .arg(height)
-                                   .arg(d.width)
-                                   .arg(d.height)
-                                   .arg(row));
-        if (tjDecompress2(tj.get(), data + offset, size, out.scanLine(row), width,
-                          int(out.bytesPerLine()), height, gray ? TJPF_GRAY : TJPF_RGB,
-                          TJFLAG_ACCURATEDCT) != 0)
-            return fail(error, QStringLiteral("JPEG part %1: %2")
-                                   .arg(i)
-                                   .arg(QString::fromLatin1(tjGetErrorStr2(tj.get()))));
-        offset += size;
-        row += height;
-    }
-    if (row != int(d.height))
-        return fail(error, QStringLiteral("the JPEG parts hold %1 rows of %2").arg(row).arg(d.height));
+    if (!decodeJpegInto(reinterpret_cast<const uint8_t *>(image.data.constData()),
+                        size_t(image.data.size()), d, out.bits(), size_t(out.bytesPerLine()),
+                        error))
+        return QImage();
     return out;
 }
 

@@ -35,11 +35,16 @@ struct ImageReadOptions {
     // Drops a segment as if the network had lost it (tests, diagnostics):
     // index, round (0 = the first send, 1.. = resends).
     std::function<bool(uint32_t index, int round)> discard;
+    // Asked once the description has come, before any segment is placed:
+    // where the transfer's sendSize bytes go. Null (or no function): the
+    // reader's own buffer, handed out as ReceivedImage::data.
+    std::function<uint8_t *(const ImageDescription &description)> target;
 };
 
 struct ReceivedImage {
     ImageDescription description;
-    QByteArray data;  // sendSize bytes
+    QByteArray data;  // sendSize bytes, unless they went to the target
+    bool inTarget = false;
     int resendRounds = 0;
     // When the kernel received the description: the server had the image
     // ready then, so from here on the time is the delivery's alone.
@@ -51,12 +56,24 @@ class ImageReader
 public:
     explicit ImageReader(ClientSession &session);
     // The whole image, or nothing with lastError() set (time-out, a result
-    // 7 or 9 from the server, segments still missing after the rounds).
+    // 7 or 9 from the server, segments still missing after the rounds:
+    // Incomplete).
     std::optional<ReceivedImage> read(const ImageReadOptions &options);
     const ClientError &lastError() const { return error; }
 
 private:
+    struct Transfer;
     bool fail(ClientErrorKind kind, const QString &message, uint8_t result = 0);
+    void install(Transfer &transfer);
+    void describe(Transfer &transfer, const Reply &reply);
+    void take(Transfer &transfer, const SegmentHeader &header, const uint8_t *payload,
+              size_t size);
+    // Sends the request and waits for the description.
+    bool requestImage(Transfer &transfer);
+    bool refused(uint8_t result, uint32_t packetSize);
+    // Segments until the image is whole, with resend rounds.
+    bool collect(Transfer &transfer);
+    bool askAgain(const QVector<uint16_t> &missing, const ImageReadOptions &options);
 
     ClientSession &session;
     ClientError error;

@@ -2,6 +2,7 @@
 #include "replytext.h"
 
 #include "commandnames.h"
+#include "devicetext.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ QString deviceText(const char *text)
 
 QString addressText(uint32_t ip)
 {
-    return QHostAddress(ip).toString();
+    return ipv4Text(ip);
 }
 
 // Labels of the value words the protocol gives a meaning to, by sub-command.
@@ -55,32 +56,6 @@ QStringList valueLabels(uint32_t subCommand, const QVector<uint32_t> &args)
 }
 
 }  // namespace
-
-QString serialNumberText(uint32_t serial)
-{
-    return QStringLiteral("%1-%2-%3")
-        .arg(serial / 100000000u, 2, 10, QLatin1Char('0'))
-        .arg((serial / 10000u) % 10000u, 4, 10, QLatin1Char('0'))
-        .arg(serial % 10000u, 4, 10, QLatin1Char('0'));
-}
-
-QString versionText(uint32_t version)
-{
-    return QStringLiteral("%1-%2-%3")
-        .arg(version >> 16, 4, 16, QLatin1Char('0'))
-        .arg((version >> 8) & 0xFF, 2, 16, QLatin1Char('0'))
-        .arg(version & 0xFF, 2, 16, QLatin1Char('0'));
-}
-
-QString macNumberText(int64_t mac)
-{
-    if (mac < 0)
-        return QStringLiteral("unknown");
-    QStringList octets;
-    for (int shift = 40; shift >= 0; shift -= 8)
-        octets << QStringLiteral("%1").arg((mac >> shift) & 0xFF, 2, 16, QLatin1Char('0')).toUpper();
-    return octets.join(QLatin1Char(':'));
-}
 
 QStringList deviceLines(const DiscoveryReply &record, bool rawInfo)
 {

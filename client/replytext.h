@@ -8,13 +8,6 @@
 #include <QString>
 #include <QStringList>
 
-// "12-3456-7890": two, four and four decimal digits.
-QString serialNumberText(uint32_t serial);
-// "0102-0a-1f": bits 31..16, 15..8 and 7..0 in hexadecimal.
-QString versionText(uint32_t version);
-// "00:1B:21:3A:4F:5C", or "unknown" for -1.
-QString macNumberText(int64_t mac);
-
 // The device fields of a camera description or raw-file information record.
 QStringList deviceLines(const DiscoveryReply &record, bool rawInfo);
 QString identityLine(const ServerIdentity &identity);

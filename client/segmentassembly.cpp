@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <cstring>
 
-bool SegmentAssembly::reset(uint32_t sendSize, uint32_t packetSize)
+bool SegmentAssembly::reset(uint32_t sendSize, uint32_t packetSize, uint8_t *target)
 {
     segments = SegmentLayout();
+    base = nullptr;
+    external = false;
     received = 0;
     cursor = 0;
     heldBelow = 0;
@@ -19,12 +21,18 @@ bool SegmentAssembly::reset(uint32_t sendSize, uint32_t packetSize)
         return false;
     segments = layout;
     have.assign(layout.count, false);
+    if (target) {
+        base = target;
+        external = true;
+        return true;
+    }
     // Reused from transfer to transfer without clearing: a complete transfer
     // has written every byte. Data still shared with an earlier result gets a
     // buffer of its own instead of a copy.
     if (!bytes.isDetached())
         bytes = QByteArray();
     bytes.resize(int(sendSize));
+    base = reinterpret_cast<uint8_t *>(bytes.data());
     return true;
 }
 
@@ -52,7 +60,7 @@ SegmentAssembly::Outcome SegmentAssembly::add(const SegmentHeader &header,
 
 uint8_t *SegmentAssembly::placeOf(uint32_t index)
 {
-    return reinterpret_cast<uint8_t *>(bytes.data()) + size_t(index) * segments.payload;
+    return base + size_t(index) * segments.payload;
 }
 
 uint32_t SegmentAssembly::nextRun(uint32_t max, uint32_t *first) const

@@ -18,7 +18,9 @@ public:
 
     // A transfer of sendSize bytes in datagrams of packetSize (allowed sizes
     // only; false otherwise, or when it would need more than 65536 segments).
-    bool reset(uint32_t sendSize, uint32_t packetSize);
+    // The bytes go to `target` (sendSize bytes the caller owns, kept until
+    // the next reset), or to a buffer of the assembly's own when it is null.
+    bool reset(uint32_t sendSize, uint32_t packetSize, uint8_t *target = nullptr);
 
     // One segment datagram's header and the bytes after it (which may
     // already lie in their place). Rejected: an index outside the transfer,
@@ -39,7 +41,10 @@ public:
     bool complete() const { return received == segments.count; }
     QVector<uint16_t> missing() const;
     // The transfer's bytes; those of segments not yet added are unspecified.
+    // data() only without a target.
     const QByteArray &data() const { return bytes; }
+    const uint8_t *begin() const { return base; }
+    bool inTarget() const { return external; }
 
 private:
     SegmentLayout segments;
@@ -48,6 +53,8 @@ private:
     uint32_t cursor = 0;       // one past the last segment added
     uint32_t heldBelow = 0;    // every segment below this one is held
     QByteArray bytes;
+    uint8_t *base = nullptr;   // where segment 0 goes: `bytes`, or the target
+    bool external = false;     // base is the caller's target
 };
 
 #endif

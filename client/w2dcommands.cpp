@@ -1,6 +1,7 @@
 // arvex-client's write-to-disk and save-raw commands.
 #include "w2dcommands.h"
 
+#include "clinumbers.h"
 #include "commandnames.h"
 
 #include <QDeadlineTimer>

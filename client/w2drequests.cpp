@@ -27,7 +27,7 @@ bool transactPath(ClientSession &session, const PathRequestBuilder &build, const
     QString why;
     const auto size = build(request, session.nextRequestId(), &why);
     if (!size)
-        return fail(error, ClientErrorKind::Network, QStringLiteral("%1: %2").arg(what, why));
+        return fail(error, ClientErrorKind::InvalidArgument, QStringLiteral("%1: %2").arg(what, why));
     const auto reply = session.transact(Channel::Camera, request, *size);
     if (!reply) {
         if (error)

@@ -3,7 +3,7 @@
 // sub-commands and arguments.
 #include "clientcli.h"
 #include "clientsession.h"
-#include "commandnames.h"
+#include "clinumbers.h"
 #include "fakeserver.h"
 
 #include "protocol.h"

@@ -245,7 +245,7 @@ void TestTransferEndToEnd::lossThatNeverEnds()
     options.discard = [](uint32_t index, int) { return index == 3; };
     ImageReader reader(*session);
     QVERIFY(!reader.read(options));
-    QCOMPARE(reader.lastError().kind, ClientErrorKind::TimedOut);
+    QCOMPARE(reader.lastError().kind, ClientErrorKind::Incomplete);
     QVERIFY2(reader.lastError().message.startsWith(
                  QLatin1String("1 of 7 image segments still missing after 2 resend rounds")),
              qPrintable(reader.lastError().message));
