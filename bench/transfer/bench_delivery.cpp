@@ -69,7 +69,7 @@ int main(int argc, char **argv)
 
     ServerRig rig;
     if (!rig.start(kServerPort, 0, 0)) {
-        std::fprintf(stderr, "server did not start: %s\n", qPrintable(rig.lastError().message));
+        std::fprintf(stderr, "server did not start: %s\n", rig.lastError().c_str());
         return 1;
     }
     std::printf("bench_delivery: %ux%u, delay 0, %d rounds of %d images, %s\n", kWidth, kHeight,
@@ -77,14 +77,14 @@ int main(int argc, char **argv)
     std::printf("client receive buffer %d bytes%s, UDP_GRO %s\n",
                 rig.session().receiveBufferBytes(),
                 rig.session().receiveBufferCut() ? " (cut by the system limit)" : "",
-                rig.session().coalescing() ? "on" : "off");
+                rig.lowLevel().coalescing() ? "on" : "off");
 
     bool allMet = true;
     for (uint32_t bits : {8u, 16u}) {
         if (onlyBits && bits != onlyBits)
             continue;
         if (!rig.setFormat(kWidth, kHeight, bits)) {
-            std::fprintf(stderr, "format refused: %s\n", qPrintable(rig.lastError().message));
+            std::fprintf(stderr, "format refused: %s\n", rig.lastError().c_str());
             return 1;
         }
         const uint32_t imageBytes = kWidth * kHeight * (bits <= 8 ? 1 : 2);
@@ -97,7 +97,7 @@ int main(int argc, char **argv)
             std::vector<double> delivered, whole, clientCpu, serverCpu;
             uint64_t rawLost = 0, rawDrops = 0;
             int reads = 0, correct = 0, failed = 0;
-            const TransferCounters countersBefore = rig.session().counters();
+            const arvex::TransferCounters countersBefore = rig.session().totalCounters();
             KernelCounters serverKernel;
             for (int r = 0; r < rounds; ++r) {
                 for (int v = 0; v < kVariantCount && !serverOnly; ++v) {
@@ -138,7 +138,7 @@ int main(int argc, char **argv)
                 serverKernel.sendBufferErrors += d.sendBufferErrors;
                 serverKernel.loopbackDrops += d.loopbackDrops;
             }
-            const TransferCounters &c = rig.session().counters();
+            const arvex::TransferCounters c = rig.session().totalCounters();
             // The raw limit: the sender (and receiver mode) with the best median.
             Summary raw;
             int bestVariant = 0;
@@ -184,14 +184,14 @@ int main(int argc, char **argv)
                         "missing %llu, resend requests %llu, receive drops %llu; kernel during "
                         "reads: %s\n",
                         reads, correct, failed,
-                        100.0 * double(c.segmentsInPlace - countersBefore.segmentsInPlace) /
-                            double(std::max<uint64_t>(1, c.segmentsReceived -
-                                                             countersBefore.segmentsReceived)),
-                        static_cast<unsigned long long>(c.segmentsMissing -
-                                                        countersBefore.segmentsMissing),
+                        100.0 * double(c.inPlace - countersBefore.inPlace) /
+                            double(std::max<uint64_t>(1, c.received -
+                                                             countersBefore.received)),
+                        static_cast<unsigned long long>(c.missing -
+                                                        countersBefore.missing),
                         static_cast<unsigned long long>(c.resendRequests -
                                                         countersBefore.resendRequests),
-                        static_cast<unsigned long long>(c.receiveDrops - countersBefore.receiveDrops),
+                        static_cast<unsigned long long>(c.kernelDrops - countersBefore.kernelDrops),
                         serverKernel.text().c_str());
             std::printf("  delivery / raw limit: median %.2f, best %.2f  -> target %.1f %s\n",
                         ratio, bestRatio, kTarget, met ? "met" : "NOT met");

@@ -10,7 +10,7 @@
 //
 //   bench_jpeg_transfer [IMAGES] [SECONDS]   (defaults 60 images a format, 0.4 s a round)
 #include "benchrig.h"
-#include "imagedecode.h"
+#include "pixels.h"
 #include "jpegcompress.h"
 #include "testpattern.h"
 
@@ -64,6 +64,24 @@ double encoderRate(bool fast, const std::vector<std::vector<uint8_t>> &frames, u
     return done / std::chrono::duration<double>(now - start).count();
 }
 
+// Whether a read's data decodes to its image (raw pixels are taken as they are).
+bool decodes(const TimedRead &read, std::vector<uint8_t> *pixels)
+{
+    if (read.info.encoding == arvex::Encoding::Raw)
+        return true;
+    ImageDescription d;
+    d.format = uint32_t(read.info.encoding);
+    d.sendSize = read.info.sendSize;
+    d.width = read.info.width;
+    d.height = read.info.height;
+    d.bitsPerPixel = read.info.bits;
+    d.partSizes = QVector<uint32_t>(read.info.jpegParts.begin(), read.info.jpegParts.end());
+    const PixelLayout layout = pixelLayout(d, true);
+    pixels->resize(size_t(layout.packedBytes));
+    QString why;
+    return decodeJpegInto(read.data, read.info.sendSize, d, pixels->data(), layout.packedRow, &why);
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -74,7 +92,7 @@ int main(int argc, char **argv)
 
     ServerRig rig;
     if (!rig.start(kServerPort, 0, 0)) {
-        std::fprintf(stderr, "server did not start: %s\n", qPrintable(rig.lastError().message));
+        std::fprintf(stderr, "server did not start: %s\n", rig.lastError().c_str());
         return 1;
     }
     std::printf("bench_jpeg_transfer: %ux%u, %u hardware threads, %s\n", kWidth, kHeight,
@@ -102,26 +120,26 @@ int main(int argc, char **argv)
 
         // Whole transfers, the formats taking turns image by image.
         if (!rig.setFormat(kWidth, kHeight, bits)) {
-            std::fprintf(stderr, "format refused: %s\n", qPrintable(rig.lastError().message));
+            std::fprintf(stderr, "format refused: %s\n", rig.lastError().c_str());
             return 1;
         }
         std::vector<double> whole[3], decode[3], serverCpu[3];
+        std::vector<uint8_t> pixels;
         uint64_t bytes[3] = {};
         int failed = 0;
         for (int i = 0; i < images; ++i) {
             for (int format = 0; format < 3; ++format) {
                 rig.setTransferOptions(0, format);
                 const auto read = rig.read(kPacket, false);
-                if (!read || read->image.description.format != uint32_t(format)) {
+                if (!read || uint32_t(read->info.encoding) != uint32_t(format)) {
                     ++failed;
                     continue;
                 }
                 whole[format].push_back(read->wholeSeconds * 1e3);
                 serverCpu[format].push_back(read->serverCpuSeconds * 1e3);
-                bytes[format] = read->image.description.sendSize;
+                bytes[format] = read->info.sendSize;
                 const Clock::time_point start = Clock::now();
-                QString why;
-                const bool decoded = !decodeTransferredImage(read->image, &why).isNull();
+                const bool decoded = decodes(*read, &pixels);
                 decode[format].push_back(std::chrono::duration<double, std::milli>(Clock::now() - start)
                                              .count());
                 failed += decoded ? 0 : 1;

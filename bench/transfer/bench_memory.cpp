@@ -161,7 +161,7 @@ int main(int argc, char **argv)
 
     ServerRig rig;
     if (!rig.start(kServerPort, 0, 0) || !rig.setFormat(kWidth, kHeight, 8)) {
-        std::fprintf(stderr, "server did not start: %s\n", qPrintable(rig.lastError().message));
+        std::fprintf(stderr, "server did not start: %s\n", rig.lastError().c_str());
         return 1;
     }
     const long server = rig.serverThreadId();

@@ -186,7 +186,7 @@ int main(int argc, char **argv)
 
     ServerRig rig;
     if (!rig.start(kServerPort, 0, 0) || !rig.setFormat(kWidth, kHeight, 8)) {
-        std::fprintf(stderr, "server did not start: %s\n", qPrintable(rig.lastError().message));
+        std::fprintf(stderr, "server did not start: %s\n", rig.lastError().c_str());
         return 1;
     }
     StampingReceiver receiver;
@@ -209,12 +209,12 @@ int main(int argc, char **argv)
         for (int n = 0; n < images; ++n) {
             const uint32_t args[] = {0, 0, receiver.port(), 0, kPacket};
             uint8_t request[36];
-            const uint16_t id = rig.session().nextRequestId();
+            const uint16_t id = rig.lowLevel().nextRequestId();
             const size_t length = buildCommandRequest(request, id, CMD_READ_IMAGE, args, 5);
-            if (!rig.session().send(Channel::Camera, request, length) ||
-                !rig.session().waitForReply(Channel::Camera, id, PKT_COMMAND)) {
+            if (!rig.lowLevel().send(Channel::Camera, request, length) ||
+                !rig.lowLevel().waitForReply(Channel::Camera, id, PKT_COMMAND)) {
                 std::fprintf(stderr, "read failed: %s\n",
-                             qPrintable(rig.session().lastError().message));
+                             qPrintable(rig.lowLevel().lastError().message));
                 return 1;
             }
             std::vector<uint32_t> indices;

@@ -17,9 +17,8 @@ namespace {
 constexpr quint32 kLoopback = 0x7F000001;
 constexpr quint32 kLoopbackMask = 0xFF000000;
 constexpr int kBindAttempts = 50;
-constexpr uint32_t kSettingBitsPerPixel = 3;
-constexpr uint32_t kSettingWidth = 109;
-constexpr uint32_t kSettingHeight = 110;
+// The largest image of the simulated camera: 1280 x 1024 x 6 bytes.
+constexpr size_t kBufferBytes = size_t(1280) * 1024 * 6;
 
 double cpuSeconds(clockid_t clock)
 {
@@ -50,11 +49,11 @@ long findServerThread()
 
 }  // namespace
 
-ServerRig::ServerRig() = default;
+ServerRig::ServerRig() : buffer(kBufferBytes) {}
 ServerRig::~ServerRig()
 {
-    reader.reset();
-    client.reset();
+    client = arvex::Session();
+    internal.reset();
     if (server)
         server->stopServer();
 }
@@ -70,29 +69,41 @@ bool ServerRig::start(quint16 firstPort, int delayUs, int format)
     }
     if (!started)
         return false;
-    SessionOptions options;
-    options.server = QHostAddress(QHostAddress::LocalHost);
+    arvex::SessionOptions options;
     options.portBase = base;
     options.loopbackOnly = true;
-    client = std::make_unique<ClientSession>();
-    if (!client->start(options) || !client->enumerateCameras() || !client->openCamera(16)) {
-        error = client->lastError();
+    arvex::Status opened = client.connect("127.0.0.1", options);
+    if (opened)
+        opened = client.openCamera(16);
+    if (!opened) {
+        error = opened.error().message;
         return false;
     }
-    reader = std::make_unique<ImageReader>(*client);
     nextFrame = 0;
     serverThread = findServerThread();
     return true;
 }
 
+ClientSession &ServerRig::lowLevel()
+{
+    if (!internal) {
+        internal = std::make_unique<ClientSession>();
+        SessionOptions options;
+        options.server = QHostAddress(QHostAddress::LocalHost);
+        options.portBase = base;
+        options.loopbackOnly = true;
+        internal->start(options);
+    }
+    return *internal;
+}
+
 bool ServerRig::setFormat(uint32_t w, uint32_t h, uint32_t b)
 {
-    for (const auto &[setting, value] :
-         {std::pair<uint32_t, uint32_t>{kSettingWidth, w}, {kSettingHeight, h},
-          {kSettingBitsPerPixel, b}}) {
-        const auto reply = client->command(Channel::Camera, CMD_SET_SETTING, {setting, value});
-        if (!reply || !reply->isAck() || reply->header.resultOrSelector != RESULT_OK) {
-            error = client->lastError();
+    for (const auto &[name, value] :
+         {std::pair<const char *, uint32_t>{"width", w}, {"height", h}, {"bits", b}}) {
+        const auto applied = client.applySetting(name, value);
+        if (!applied || !applied->taken()) {
+            error = applied ? std::string(name) + " not taken" : applied.error().message;
             return false;
         }
     }
@@ -104,34 +115,38 @@ bool ServerRig::setFormat(uint32_t w, uint32_t h, uint32_t b)
 
 std::optional<TimedRead> ServerRig::read(uint32_t packetSize, bool verify)
 {
-    ImageReadOptions options;
-    options.packetSize = packetSize;
+    if (!client.setPacketSize(packetSize)) {
+        error = "packet size refused";
+        return std::nullopt;
+    }
+    arvex::ReadOptions options;
+    options.decodeJpeg = false;
     const clockid_t serverClock = threadCpuClock(serverThread);
     const double clientBefore = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     const double serverBefore = serverThread ? cpuSeconds(serverClock) : 0;
     const auto start = std::chrono::steady_clock::now();
-    auto image = reader->read(options);
+    auto info = client.read(buffer.data(), buffer.size(), options);
     const auto end = std::chrono::steady_clock::now();
     const double clientCpu = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - clientBefore;
     const double serverCpu = serverThread ? cpuSeconds(serverClock) - serverBefore : 0;
     // A read that reached the camera advanced its live counter, whatever
     // came of the transfer.
     const uint32_t frame = nextFrame++;
-    if (!image) {
-        error = reader->lastError();
+    if (!info) {
+        error = info.error().message;
         return std::nullopt;
     }
     TimedRead timed;
     timed.wholeSeconds = std::chrono::duration<double>(end - start).count();
-    timed.deliverySeconds = std::chrono::duration<double>(end - image->describedAt).count();
+    timed.deliverySeconds = std::chrono::duration<double>(end - info->describedAt).count();
     timed.clientCpuSeconds = clientCpu;
     timed.serverCpuSeconds = serverCpu;
     if (verify)
-        timed.correct = image->description.format == IMAGE_FORMAT_RAW &&
-                        findTestPatternMismatch(
-                            reinterpret_cast<const uint8_t *>(image->data.constData()),
-                            size_t(image->data.size()), width, height, bits, frame) < 0;
-    timed.image = std::move(*image);
+        timed.correct = info->encoding == arvex::Encoding::Raw &&
+                        findTestPatternMismatch(buffer.data(), info->bytes, width, height, bits,
+                                                frame) < 0;
+    timed.info = std::move(*info);
+    timed.data = buffer.data();
     return timed;
 }
 

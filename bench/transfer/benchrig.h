@@ -1,18 +1,23 @@
 // What the transfer benchmarks share: an Arvex camera server on the
-// simulated camera inside this process, on 127.0.0.1, with a client session
-// that has the camera open; timed image reads; best and median of a series.
+// simulated camera inside this process, on 127.0.0.1, with a session of the
+// client library's API that has the camera open; timed image reads into one
+// buffer of the rig's; best and median of a series.
 #ifndef ARVEX_BENCH_TRANSFER_BENCHRIG_H
 #define ARVEX_BENCH_TRANSFER_BENCHRIG_H
 
-#include "imagereader.h"
+#include "arvex/client.h"
+
+#include "clientsession.h"
 #include "qcameramonitor.h"
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 struct TimedRead {
-    ReceivedImage image;
+    arvex::ImageInfo info;
+    const uint8_t *data = nullptr;  // info.bytes in the rig's buffer, until the next read
     double wholeSeconds = 0;     // request sent to image complete
     double deliverySeconds = 0;  // description arrived to image complete
     double clientCpuSeconds = 0; // the reading thread's CPU time for the read
@@ -32,25 +37,30 @@ public:
     bool setFormat(uint32_t width, uint32_t height, uint32_t bitsPerPixel);
     void setTransferOptions(int delayUs, int format) { server->setTransferOptions(delayUs, format); }
 
-    // One live image; with `verify` the raw pixels are compared with the
-    // simulator's pattern for the frame's number (outside the timed part).
+    // One live image into the rig's buffer (JPEG transfers as received);
+    // with `verify` the raw pixels are compared with the simulator's pattern
+    // for the frame's number (outside the timed part).
     std::optional<TimedRead> read(uint32_t packetSize, bool verify);
 
     QCameraMonitor &monitor() { return *server; }
     long serverThreadId() const { return serverThread; }
-    ClientSession &session() { return *client; }
+    arvex::Session &session() { return client; }
+    // A session of the library's internals, for requests the API does not
+    // make (a data port other than its own).
+    ClientSession &lowLevel();
     quint16 portBase() const { return base; }
-    const ClientError &lastError() const { return error; }
+    const std::string &lastError() const { return error; }
 
 private:
     std::unique_ptr<QCameraMonitor> server;
-    std::unique_ptr<ClientSession> client;
-    std::unique_ptr<ImageReader> reader;
+    arvex::Session client;
+    std::unique_ptr<ClientSession> internal;
+    std::vector<uint8_t> buffer;
     quint16 base = 0;
     long serverThread = 0;   // the worker's thread id, for its CPU clock
     uint32_t nextFrame = 0;  // live counter of the simulator since the open
     uint32_t width = 0, height = 0, bits = 0;
-    ClientError error;
+    std::string error;
 };
 
 struct Summary {
