@@ -3,42 +3,6 @@
 
 #include "protocol.h"
 
-namespace {
-
-// The value length the server gives a reply to this request; text
-// parameters say their own (up to the value area).
-uint32_t expectedLength(uint32_t subCommand, const QVector<uint32_t> &args)
-{
-    switch (subCommand) {
-    case CMD_GET_PARAMETER:
-        return args.value(0) == kParameterSensorBlock ? kSensorBlockLength : 8;
-    case CMD_GET_SETTING:
-    case CMD_QUERY_SETTING:
-    case CMD_REFRESH_CAMERA_SETTINGS:
-    case CMD_GET_DEVICE_VALUE:
-    case CMD_MEMORY_STOP_GRAB:
-    case CMD_ZERO_VALUE_QUERY:
-        return 4;
-    case CMD_GET_STATUS:
-        return 24;
-    case CMD_GET_STREAMING_GEOMETRY:
-    case CMD_GET_TRIGGER_INDEX:
-    case CMD_GET_W2D_PROGRESS:
-        return 16;
-    case CMD_GET_CALIBRATION_PROGRESS:
-        return 12;
-    default:
-        return 0;
-    }
-}
-
-}  // namespace
-
-bool isTextParameter(uint32_t id)
-{
-    return id == kParameterDescriptionText || id == kParameterDriverVersionText;
-}
-
 bool answersWithReply(uint32_t subCommand)
 {
     switch (subCommand) {
@@ -77,9 +41,10 @@ QString answerFormProblem(uint32_t subCommand, const QVector<uint32_t> &args, co
         return QStringLiteral("a reply to sub-command %1, not %2")
             .arg(values.subCommand)
             .arg(subCommand);
-    const bool text = subCommand == CMD_GET_PARAMETER && isTextParameter(args.value(0));
+    const bool text = subCommand == CMD_GET_PARAMETER &&
+                      parameterValue(args.value(0)) == ParameterValue::Text;
     const bool lengthOk = text ? values.valueLength <= kCommandValueSize
-                               : values.valueLength == expectedLength(subCommand, args);
+                               : values.valueLength == fixedReplyValueLength(subCommand, args.value(0));
     if (!lengthOk)
         return QStringLiteral("a reply with value length %1").arg(values.valueLength);
     return QString();

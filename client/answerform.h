@@ -11,13 +11,6 @@
 
 #include <cstdint>
 
-// Parameters the server answers with something other than two numbers.
-constexpr uint32_t kParameterDescriptionText = 35;
-constexpr uint32_t kParameterSensorBlock = 1013;
-constexpr uint32_t kParameterDriverVersionText = 1016;
-constexpr uint32_t kSensorBlockLength = 28;
-
-bool isTextParameter(uint32_t id);
 // Whether the server answers this sub-command with a 176-byte reply.
 bool answersWithReply(uint32_t subCommand);
 

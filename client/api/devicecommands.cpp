@@ -10,17 +10,15 @@ namespace arvex {
 
 namespace {
 
-constexpr uint32_t kSettingBits = 3;
-constexpr uint32_t kSettingWidth = 109;
-constexpr uint32_t kSettingHeight = 110;
-constexpr int kGeometryWords = 16;  // 64 bytes follow, whatever the value length says
+constexpr int kGeometryWords = int(kGeometryBytes / 4);  // all follow, whatever the value length says
+static_assert(kGeometryWords == 16, "the API hands out 16 words");
 
 struct NamedSetting {
     const char *name;
     uint32_t id;
 };
 constexpr NamedSetting kNamedSettings[] = {
-    {"bits", kSettingBits}, {"width", kSettingWidth}, {"height", kSettingHeight}};
+    {"bits", SettingBitsPerPixel}, {"width", SettingWidth}, {"height", SettingHeight}};
 
 Error unknownSetting(const std::string &name)
 {
@@ -52,9 +50,12 @@ Result<std::vector<uint8_t>> Session::getParameterBytes(uint32_t id)
 
 Result<std::string> Session::getTextParameter(uint32_t id)
 {
-    if (!isTextParameter(id))
+    if (::parameterValue(id) != ::ParameterValue::Text)
         return makeError(ErrorKind::InvalidArgument,
-                         QStringLiteral("parameter %1 is not a text (35 and 1016 are)").arg(id));
+                         QStringLiteral("parameter %1 is not a text (%2 and %3 are)")
+                             .arg(id)
+                             .arg(kParameterDescription)
+                             .arg(kParameterDriverVersion));
     const auto bytes = getParameterBytes(id);
     if (!bytes)
         return bytes.error();
