@@ -1,5 +1,5 @@
-# Adapters, run options and the driver folders (arvex_app_core), the headless
-# runner and arvex-remote.
+# Adapters, run options and the driver folders (arvex_app_core), the servers'
+# start-up and the headless runner (arvex_headless), and arvex-remote.
 add_library(arvex_app_core STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/adapters.h
   ${CMAKE_CURRENT_SOURCE_DIR}/adapters.cpp
@@ -10,6 +10,8 @@ add_library(arvex_app_core STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/runoptions.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/rawfolder.h
   ${CMAKE_CURRENT_SOURCE_DIR}/rawfolder.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/settingsadapters.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/settingsadapters.cpp
 )
 target_include_directories(arvex_app_core PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 # arvex_protocol: the port base and the shared reading of numbers and
@@ -21,6 +23,8 @@ if(TARGET arvex_server)
   add_library(arvex_headless STATIC
     ${CMAKE_CURRENT_SOURCE_DIR}/stopsignals.h
     ${CMAKE_CURRENT_SOURCE_DIR}/stopsignals.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/serverstart.h
+    ${CMAKE_CURRENT_SOURCE_DIR}/serverstart.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/headless.h
     ${CMAKE_CURRENT_SOURCE_DIR}/headless.cpp
   )

@@ -8,8 +8,6 @@ add_library(arvex_desktop STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/qrmapplication.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/settings.h
   ${CMAKE_CURRENT_SOURCE_DIR}/settings.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/settingsadapters.h
-  ${CMAKE_CURRENT_SOURCE_DIR}/settingsadapters.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/singleinstanceguard.h
   ${CMAKE_CURRENT_SOURCE_DIR}/singleinstanceguard.cpp
   ${ARVEX_UI_DIR}/camerainfotext.h

@@ -2,11 +2,10 @@
 // object, single instance, command-line overrides, splash, main window.
 #include "desktop.h"
 
-#include "drivertable.h"
 #include "headless.h"
 #include "mainwindow.h"
 #include "qrmapplication.h"
-#include "settingsadapters.h"
+#include "serverstart.h"
 #include "singleinstanceguard.h"
 #include "stopsignals.h"
 
@@ -40,18 +39,71 @@ bool platformShowsWindows()
 bool overridesFrom(const RunOptions &options, SettingsOverrides *overrides, QString *error)
 {
     if (options.listen) {
-        const uint32_t ip = textToIp(*options.listen);
         AdapterInfo adapter;
-        if (!isUsableAdapterAddress(ip) || !lookUpAdapterByAddress(ip, &adapter)) {
-            *error = QStringLiteral("no network adapter has the address %1").arg(*options.listen);
+        if (!adapterForAddress(*options.listen, &adapter, error))
             return false;
-        }
         overrides->netAdapter = QString::fromLatin1(adapter.name);
     }
     overrides->netPerformance = options.netPerformance;
     overrides->imageFormat = options.imageFormat;
     overrides->downloadFolder = options.downloadFolder;
     return true;
+}
+
+// A second copy says so and ends; true when this copy may run.
+bool firstInstance(QRMApplication &app, SingleInstanceGuard &guard)
+{
+    if (guard.created)
+        return true;
+    const QString text = QStringLiteral("Another instance of Arvex control is already running.");
+    printError(text);
+    if (platformShowsWindows())
+        app.showMessageBox(text, MsgWarning, nullptr);
+    guard.release();
+    return false;
+}
+
+// --driver and the settings the command line replaces; false (the reason
+// printed) when the program cannot go on.
+bool applyCommandLine(QRMApplication &app, const RunOptions &options)
+{
+    SettingsOverrides overrides;
+    QString error;
+    if (!useRunDriver(options, &error) || !overridesFrom(options, &overrides, &error)) {
+        printError(QStringLiteral("arvex-remote: %1").arg(error));
+        return false;
+    }
+    app.setOverrides(overrides);
+    return true;
+}
+
+MainWindowOptions windowOptionsFrom(const RunOptions &options)
+{
+    MainWindowOptions windowOptions;
+    windowOptions.portBase = options.portBase;
+    windowOptions.volumes = options.volumes;
+    windowOptions.logEnabled = options.log;
+    windowOptions.quitApplication = true;
+    if (!options.driverPath)
+        windowOptions.simCameras = options.simCameras;
+    return windowOptions;
+}
+
+// The window is shown invisible behind the splash; both become what they
+// should be after kSplashMs.
+QSplashScreen *showBehindSplash(QRMApplication &app, MainWindow *window)
+{
+    const QPixmap pixmap(QStringLiteral(":/res/splash.png"));
+    auto *splash = new QSplashScreen(QPixmap());
+    window->setWindowOpacity(0.0);
+    window->show();
+    splash->setPixmap(pixmap.scaled(app.scalePixels(pixmap.width()),
+                                    app.scalePixels(pixmap.height()), Qt::IgnoreAspectRatio,
+                                    Qt::SmoothTransformation));
+    splash->show();
+    QTimer::singleShot(kSplashMs, splash, &QSplashScreen::close);
+    QTimer::singleShot(kSplashMs, window, &MainWindow::ShowMainWindow);
+    return splash;
 }
 
 }  // namespace
@@ -64,60 +116,20 @@ int runDesktop(int &argc, char **argv, const RunOptions &options)
     app.initApplication();
 
     SingleInstanceGuard guard(SingleInstanceGuard::programKey(options.portBase));
-    if (!guard.created) {
-        const QString text = QStringLiteral("Another instance of Arvex control is already running.");
-        printError(text);
-        if (platformShowsWindows())
-            app.showMessageBox(text, MsgWarning, nullptr);
-        guard.release();
+    if (!firstInstance(app, guard))
         return kExitClean;
-    }
-
-    if (options.driverPath) {
-        DriverTable table;
-        QString reason;
-        if (!loadDriverLibrary(*options.driverPath, &table, &reason)) {
-            printError(QStringLiteral("arvex-remote: cannot use the driver %1: %2")
-                           .arg(*options.driverPath, reason));
-            return kExitBadSetup;
-        }
-        setActiveDriver(table);
-    }
-
-    SettingsOverrides overrides;
-    QString error;
-    if (!overridesFrom(options, &overrides, &error)) {
-        printError(QStringLiteral("arvex-remote: %1").arg(error));
+    if (!applyCommandLine(app, options))
         return kExitBadSetup;
-    }
-    app.setOverrides(overrides);
 
     StopSignals stopSignals;
+    QString error;
     if (!stopSignals.install(&error))
         printError(QStringLiteral("arvex-remote: %1; Ctrl-C will not save the settings").arg(error));
 
-    MainWindowOptions windowOptions;
-    windowOptions.portBase = options.portBase;
-    windowOptions.volumes = options.volumes;
-    windowOptions.logEnabled = options.log;
-    windowOptions.quitApplication = true;
-    if (!options.driverPath)
-        windowOptions.simCameras = options.simCameras;
-
-    auto *window = new MainWindow(windowOptions);
+    auto *window = new MainWindow(windowOptionsFrom(options));
     // A signal quits exactly as Exit does: servers stopped, settings saved.
     QObject::connect(&stopSignals, &StopSignals::stopRequested, window, &MainWindow::requestExit);
-
-    const QPixmap pixmap(QStringLiteral(":/res/splash.png"));
-    auto *splash = new QSplashScreen(QPixmap());
-    window->setWindowOpacity(0.0);
-    window->show();
-    splash->setPixmap(pixmap.scaled(app.scalePixels(pixmap.width()),
-                                    app.scalePixels(pixmap.height()), Qt::IgnoreAspectRatio,
-                                    Qt::SmoothTransformation));
-    splash->show();
-    QTimer::singleShot(kSplashMs, splash, &QSplashScreen::close);
-    QTimer::singleShot(kSplashMs, window, &MainWindow::ShowMainWindow);
+    QSplashScreen *splash = showBehindSplash(app, window);
 
     const int result = app.exec();
 

@@ -5,12 +5,10 @@
 #include "rawfolder.h"
 #include "stopsignals.h"
 
-#include "drivertable.h"
 #include "qcameramonitor.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QStandardPaths>
 
 #include <cstdio>
 
@@ -48,45 +46,25 @@ bool HeadlessServers::fail(const QString &message, int status)
 
 bool HeadlessServers::chooseAdapter()
 {
-    if (opts.listen) {
-        const uint32_t ip = textToIp(*opts.listen);
-        // 0 would match an adapter that has no address at all.
-        if (ip == 0 || !findAdapterByAddress(ip, &chosen))
-            return fail(QStringLiteral("no network adapter has the address %1").arg(*opts.listen),
-                        kExitBadSetup);
-        return true;
-    }
+    QString error;
+    if (opts.listen)
+        return adapterForAddress(*opts.listen, &chosen, &error) || fail(error, kExitBadSetup);
     // As the windowed program's first run does: the first adapter with an address.
-    AdapterInfo list[MaxAdapters];
-    const int count = enumerateAdapters(list, MaxAdapters);
-    for (int i = 0; i < count; ++i) {
-        if (list[i].ipAddress != 0) {
-            chosen = list[i];
-            return true;
-        }
-    }
-    return fail(QStringLiteral("no network adapter has an IPv4 address; name one with --listen"),
+    return firstAddressedAdapter(&chosen)
+        || fail(QStringLiteral("no network adapter has an IPv4 address; name one with --listen"),
                 kExitBadSetup);
 }
 
 bool HeadlessServers::prepareFolders()
 {
-    if (opts.downloadFolder) {
-        download = *opts.downloadFolder;
-    } else {
-        const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-        if (data.isEmpty())
-            return fail(QStringLiteral("no application data folder; give --download-folder"),
-                        kExitBadSetup);
-        download = QDir::cleanPath(data + QStringLiteral("/recordings"));
-    }
+    download = opts.downloadFolder.value_or(defaultDownloadFolder());
+    if (download.isEmpty())
+        return fail(QStringLiteral("no application data folder; give --download-folder"),
+                    kExitBadSetup);
     if (!QDir().mkpath(download))
         return fail(QStringLiteral("cannot create the download folder %1").arg(download),
                     kExitBadSetup);
-
-    recordingVolumes = opts.volumes;
-    if (recordingVolumes.isEmpty())
-        recordingVolumes.append(RecordingVolume{QLatin1Char('D'), download});
+    recordingVolumes = volumesForStart(opts.volumes, download);
     for (const RecordingVolume &v : recordingVolumes) {
         if (!QDir().mkpath(v.folder))
             return fail(QStringLiteral("cannot create the folder %1 of volume %2")
@@ -99,64 +77,26 @@ bool HeadlessServers::prepareFolders()
 
 bool HeadlessServers::applyDriverOptions()
 {
-    const DriverTable &driver = activeDriver();
     QString error;
     // Option 100 is the simulator's own; a loaded driver is not sent it.
-    if (!opts.driverPath && driver.setDriverOption) {
-        const uint32_t status = driver.setDriverOption(nullptr, ARVEX_OPTION_SIM_CAMERAS,
-                                                       uintptr_t(opts.simCameras), 0);
-        if (status != 0)
+    if (!opts.driverPath) {
+        if (const uint32_t status = servers->setSimCameras(opts.simCameras))
             return fail(QStringLiteral("the simulated driver refused %1 cameras (status %2)")
                             .arg(opts.simCameras)
                             .arg(status),
                         kExitBadSetup);
     }
-    if (!setDriverRawFolder(download, &error, driver))
+    if (!setDriverRawFolder(download, &error))
         return fail(QStringLiteral("download folder: %1").arg(error), kExitBadSetup);
-    if (!setDriverVolumes(recordingVolumes, &error, driver))
+    if (!servers->setVolumes(recordingVolumes, &error))
         return fail(QStringLiteral("recording volumes: %1").arg(error), kExitBadSetup);
     return true;
 }
 
-bool HeadlessServers::start(QString *error, int *exitStatus)
+void HeadlessServers::connectServers()
 {
-    auto report = [&]() {
-        if (error)
-            *error = failure;
-        if (exitStatus)
-            *exitStatus = failureStatus;
-        return false;
-    };
-    stop();
-
-    if (opts.driverPath) {
-        DriverTable table;
-        QString reason;
-        if (!loadDriverLibrary(*opts.driverPath, &table, &reason)) {
-            fail(QStringLiteral("cannot use the driver %1: %2").arg(*opts.driverPath, reason),
-                 kExitBadSetup);
-            return report();
-        }
-        setActiveDriver(table);
-    }
-    if (!prepareFolders() || !chooseAdapter())
-        return report();
-
-    camera = std::make_unique<QCameraMonitor>();
-    rawFiles = std::make_unique<QCameraMonitor>();
-    // After the monitors exist: each has initialised the driver by then.
-    if (!applyDriverOptions()) {
-        camera.reset();
-        rawFiles.reset();
-        return report();
-    }
-
-    camera->setMode(CameraMode);
-    rawFiles->setMode(RawFileMode);
+    servers->configure(opts.portBase, opts.log);
     for (QCameraMonitor *monitor : {camera.get(), rawFiles.get()}) {
-        monitor->setPortBase(opts.portBase);
-        monitor->setRecordingVolumes(recordingVolumes);
-        monitor->setLogEnabled(opts.log);
         if (opts.log)
             connect(monitor, &QCameraMonitor::plainLog, this, printLine, Qt::DirectConnection);
     }
@@ -165,33 +105,44 @@ bool HeadlessServers::start(QString *error, int *exitStatus)
         if (!applyRawFolderChange(folder, &download, &reason))
             printLine(QStringLiteral("arvex-remote: new download folder refused: %1").arg(reason));
     });
+}
 
-    const int delay = opts.netPerformance.value_or(kDefaultNetPerformance);
-    const int format = opts.imageFormat.value_or(kDefaultImageFormat);
-    const qint64 mac = macTextToNumber(chosen.macText);
-    for (QCameraMonitor *monitor : {camera.get(), rawFiles.get()}) {
-        if (!monitor->startServer(chosen.ipAddress, chosen.ipMask, mac, int(chosen.mtu), delay,
-                                  format)) {
-            fail(monitor->lastError().isEmpty()
-                     ? QStringLiteral("a server could not start on %1 port %2")
-                           .arg(ipToText(chosen.ipAddress))
-                           .arg(monitor->listenPortNumber())
-                     : monitor->lastError(),
-                 kExitServerFailed);
-            stop();
-            return report();
-        }
+bool HeadlessServers::start(QString *error, int *exitStatus)
+{
+    stop();
+    QString reason;
+    bool started = (useRunDriver(opts, &reason) || fail(reason, kExitBadSetup))
+        && prepareFolders() && chooseAdapter();
+    if (started) {
+        camera = std::make_unique<QCameraMonitor>();
+        rawFiles = std::make_unique<QCameraMonitor>();
+        servers = std::make_unique<ServerPair>(*camera, *rawFiles);
+        // After the monitors exist: each has initialised the driver by then.
+        started = applyDriverOptions();
     }
-    return true;
+    if (started) {
+        connectServers();
+        started = servers->start(chosen, opts.netPerformance.value_or(kDefaultNetPerformance),
+                                 opts.imageFormat.value_or(kDefaultImageFormat),
+                                 ServerPair::Policy::AllOrNothing, &reason)
+            || fail(reason, kExitServerFailed);
+    }
+    if (started)
+        return true;
+    stop();
+    if (error)
+        *error = failure;
+    if (exitStatus)
+        *exitStatus = failureStatus;
+    return false;
 }
 
 void HeadlessServers::stop()
 {
-    for (QCameraMonitor *monitor : {camera.get(), rawFiles.get()}) {
-        if (monitor && monitor->currentStatus() != StatusDisabled)
-            monitor->stopServer();
-    }
+    if (servers)
+        servers->stop();
     // Monitors shut the driver down when destroyed, after their devices.
+    servers.reset();
     camera.reset();
     rawFiles.reset();
 }

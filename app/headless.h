@@ -6,6 +6,7 @@
 
 #include "adapters.h"
 #include "runoptions.h"
+#include "serverstart.h"
 
 #include <QObject>
 #include <QString>
@@ -44,6 +45,7 @@ private:
     bool chooseAdapter();
     bool prepareFolders();
     bool applyDriverOptions();
+    void connectServers();
 
     RunOptions opts;
     AdapterInfo chosen{};
@@ -51,6 +53,7 @@ private:
     RecordingVolumes recordingVolumes;
     std::unique_ptr<QCameraMonitor> camera;
     std::unique_ptr<QCameraMonitor> rawFiles;
+    std::unique_ptr<ServerPair> servers;
     QString failure;
     int failureStatus = kExitClean;
 };

@@ -3,7 +3,6 @@
 #include "mainwindow.h"
 
 #include "camerainfotext.h"
-#include "drivertable.h"
 #include "logdialog.h"
 #include "mainwindowui.h"
 #include "optionsdialog.h"
@@ -22,7 +21,6 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
-#include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QTableWidget>
 
@@ -65,12 +63,7 @@ MainWindow::MainWindow(const MainWindowOptions &runOptions, QWidget *parent)
     connect(&cameraServer, &QCameraMonitor::rawFolderChange, this, &MainWindow::OnRawFolderChange);
     connect(&rawFileServer, &QCameraMonitor::log, this, &MainWindow::OnShowLog);
 
-    cameraServer.setMode(CameraMode);
-    rawFileServer.setMode(RawFileMode);
-    for (QCameraMonitor *server : {&cameraServer, &rawFileServer}) {
-        server->setPortBase(options.portBase);
-        server->setLogEnabled(options.logEnabled);
-    }
+    servers.configure(options.portBase, options.logEnabled);
 
     logDialog = new LogDialog(this);
     logDialog->setGeometry(app->scalePixels(100), app->scalePixels(100), app->scalePixels(540),
@@ -84,10 +77,8 @@ MainWindow::MainWindow(const MainWindowOptions &runOptions, QWidget *parent)
     });
 
     // Both monitors have initialised the driver by now, so its options stay set.
-    if (options.simCameras && activeDriver().setDriverOption) {
-        const uint32_t result = activeDriver().setDriverOption(
-            nullptr, ARVEX_OPTION_SIM_CAMERAS, uintptr_t(*options.simCameras), 0);
-        if (result != 0)
+    if (options.simCameras) {
+        if (const uint32_t result = servers.setSimCameras(*options.simCameras))
             logNotice(tr("The simulated driver refused %1 cameras (status %2).")
                           .arg(*options.simCameras)
                           .arg(result));
@@ -329,33 +320,20 @@ void MainWindow::showAbout()
 void MainWindow::startServers(const AdapterInfo &adapter)
 {
     const QRMApplication *app = application();
-    const qint64 mac = macTextToNumber(adapter.macText);
     startError.clear();
-    const RecordingVolumes volumes = volumesForStart();
     QString reason;
-    if (!setDriverVolumes(volumes, &reason))
+    if (!servers.setVolumes(volumesForStart(), &reason))
         logNotice(tr("Recording volumes refused: %1").arg(reason));
-    for (QCameraMonitor *server : {&cameraServer, &rawFileServer}) {
-        server->setRecordingVolumes(volumes);
-        if (server->startServer(adapter.ipAddress, adapter.ipMask, mac, int(adapter.mtu),
-                                app->netPerformance, app->imageFormat))
-            continue;
-        // The server has logged the reason itself.
-        if (startError.isEmpty())
-            startError = tr("Not serving: %1").arg(server->lastError());
-    }
-    if (!startError.isEmpty())
+    if (!servers.start(adapter, app->netPerformance, app->imageFormat,
+                       ServerPair::Policy::EachOnItsOwn, &reason)) {
+        startError = tr("Not serving: %1").arg(reason);
         ui->statusLbl->setText(startError);
+    }
 }
 
 void MainWindow::stopServers()
 {
-    // A server that is not running is still stopped, so that devices left
-    // open by a failed start are closed.
-    for (QCameraMonitor *server : {&cameraServer, &rawFileServer}) {
-        if (server->isRunning() || server->currentStatus() != StatusDisabled)
-            server->stopServer();
-    }
+    servers.stop();
 }
 
 bool MainWindow::usableAdapter(const QString &name, AdapterInfo *out) const
@@ -378,15 +356,11 @@ void MainWindow::applyDownloadFolder(const QString &folder)
 
 RecordingVolumes MainWindow::volumesForStart() const
 {
-    if (!options.volumes.isEmpty())
-        return options.volumes;
-    QString folder = application()->downloadFolder;
-    if (folder.isEmpty())
-        folder = QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
-                                 + QStringLiteral("/recordings"));
-    folder = QDir(folder).absolutePath();
-    QDir().mkpath(folder);
-    return {RecordingVolume{QLatin1Char('D'), folder}};
+    const RecordingVolumes volumes = ::volumesForStart(options.volumes, application()->downloadFolder);
+    // The default volume is ours to create; given ones are the user's.
+    if (options.volumes.isEmpty())
+        QDir().mkpath(volumes.first().folder);
+    return volumes;
 }
 
 void MainWindow::applyTableLayout()

@@ -6,6 +6,7 @@
 #include "adapters.h"
 #include "qcameramonitor.h"
 #include "recordingvolumes.h"
+#include "serverstart.h"
 
 #include <QElapsedTimer>
 #include <QMainWindow>
@@ -84,6 +85,7 @@ private:
 
     QCameraMonitor cameraServer;
     QCameraMonitor rawFileServer;
+    ServerPair servers{cameraServer, rawFileServer};
     LogDialog *logDialog = nullptr;
     MainWindowUi *ui = nullptr;
     QSystemTrayIcon *trayIcon = nullptr;
