@@ -17,12 +17,17 @@
 #include <QHeaderView>
 #include <QIcon>
 #include <QLabel>
+#include <QLoggingCategory>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QTableWidget>
+
+// Off unless QT_LOGGING_RULES="arvex.window.debug=true": lets a test that
+// drives the real program wait for the window's states.
+Q_LOGGING_CATEGORY(lcWindow, "arvex.window", QtInfoMsg)
 
 namespace {
 
@@ -192,6 +197,7 @@ void MainWindow::OnOptions()
     QRMApplication *app = application();
     OptionsDialog dialog(app->netAdapter, app->downloadFolder, app->netPerformance,
                          app->imageFormat, this);
+    qCDebug(lcWindow, "options dialog open");
     if (dialog.exec() != QDialog::Accepted || quitDone)
         return;
 

@@ -44,6 +44,20 @@ bool portTaken(quint16 port)
     return !probe.bind(QHostAddress::LocalHost, port, QAbstractSocket::DontShareAddress);
 }
 
+// Bounded wait for a line of the program's window log category on stderr;
+// what was read is kept in `seen`.
+bool waitForWindowLine(QProcess &program, const QByteArray &line, QByteArray *seen)
+{
+    program.setReadChannel(QProcess::StandardError);
+    QDeadlineTimer deadline(kWaitMs);
+    while (!seen->contains(line) && !deadline.hasExpired()
+           && program.state() == QProcess::Running) {
+        program.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
+        *seen += program.readAllStandardError();
+    }
+    return seen->contains(line);
+}
+
 // Bounded wait for a copy of the program to have its camera server up.
 bool waitUntilServing(QProcess &program)
 {
@@ -129,6 +143,7 @@ std::unique_ptr<QProcess> TestSingleInstance::startProgram(const QTemporaryDir &
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
     env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("arvex.window.debug=true"));
     process->setProcessEnvironment(env);
     process->start(QStringLiteral(ARVEX_REMOTE), {QStringLiteral("--listen"), QStringLiteral("127.0.0.1"),
                                                   QStringLiteral("--port-base"),
@@ -156,11 +171,11 @@ void TestSingleInstance::program()
     QVERIFY(first->waitForFinished(kWaitMs));
     auto third = startProgram(home);
     QVERIFY2(waitUntilServing(*third), third->readAllStandardError().constData());
-    QVERIFY(!third->readAllStandardError().contains("Another instance"));
-
-    // Past the splash, so that the first-run options dialog is open: SIGTERM
-    // still quits as Exit does.
-    QTest::qWait(2500);
+    // Past the splash, the first-run options dialog is open: SIGTERM still
+    // quits as Exit does.
+    QByteArray err;
+    QVERIFY2(waitForWindowLine(*third, "options dialog open", &err), err.constData());
+    QVERIFY(!err.contains("Another instance"));
     third->terminate();
     QVERIFY(third->waitForFinished(kWaitMs));
     QCOMPARE(third->exitStatus(), QProcess::NormalExit);

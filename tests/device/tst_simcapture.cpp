@@ -228,7 +228,15 @@ private slots:
             kWaitMs);
         device.close();   // stops it
         const size_t after = recorder.calibrationCalls().size();
-        QTest::qWait(20);
+        // A whole new run, which a run left going would keep busy, ends
+        // while the stopped one stays silent.
+        QCOMPARE(device.open(kCamera0), 0u);
+        Recorder next;
+        QCOMPARE(device.calibrateDevice(1, Recorder::onCalibration, &next), 0u);
+        QTRY_VERIFY_WITH_TIMEOUT(!next.calibrationCalls().empty()
+                                     && next.calibrationCalls().back().first
+                                            == next.calibrationCalls().back().second,
+                                 kWaitMs);
         QCOMPARE(recorder.calibrationCalls().size(), after);
     }
 

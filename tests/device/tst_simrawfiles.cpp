@@ -210,7 +210,6 @@ private slots:
         QCOMPARE(header->frameCount, last[0]);
         QCOMPARE(header->sourceDeviceId, kCamera0);
         const uint32_t written = last[0];
-        QTest::qWait(20);   // stopped means stopped
         QCOMPARE(inspectRawFile(file, &reason)->frameCount, written);
 
         // listed with the raw files (below volume D) and served frame by frame
@@ -223,6 +222,14 @@ private slots:
         for (uint32_t k : {0u, 1u, written - 1})
             QVERIFY2(readsAsPattern(raw, k, k), qPrintable(QStringLiteral("frame %1").arg(k)));
         QVERIFY(!readsAsPattern(raw, written, written));
+
+        // Stopped means stopped: while a next recording writes frames, the
+        // first file does not grow.
+        Recorder next;
+        QCOMPARE(startW2d(camera, w2dRecord(1, {"D:\\"}, "Rec/Take2"), next), 0u);
+        QTRY_VERIFY_WITH_TIMEOUT(next.w2dCalls().size() >= 5, kWaitMs);
+        QCOMPARE(stopW2d(camera, next), 0u);
+        QCOMPARE(inspectRawFile(file, &reason)->frameCount, written);
     }
 
     void writeToDiskTwoVolumes()

@@ -437,7 +437,16 @@ bool TestHostile::setUp(QCameraMonitor &monitor, LoopbackClient &client, Setup s
     if (setup == Grabbed) {
         if (!ok(CMD_MEMORY_START_GRAB, {3, 0}))
             return false;
-        QThread::msleep(50);
+        // Until the trigger index reports the three frames recorded.
+        QDeadlineTimer deadline(kWaitMs);
+        for (;;) {
+            const auto index = client.command(kServer, port, CMD_GET_TRIGGER_INDEX, {}, kWaitMs);
+            if (index && replyWord(*index, 16) == 3)
+                break;
+            if (!index || deadline.hasExpired())
+                return false;
+            QThread::msleep(1);
+        }
         const auto stop = client.command(kServer, port, CMD_MEMORY_STOP_GRAB, {}, kWaitMs);
         return stop && replyWord(*stop, 16) == 3;
     }

@@ -10,8 +10,6 @@
 #include <memory>
 #include <thread>
 
-#include <time.h>
-
 namespace {
 constexpr quint16 kPortSeed = 21000;
 
@@ -21,13 +19,6 @@ QByteArray bytes(std::initializer_list<int> values)
     for (int v : values)
         out.append(char(v));
     return out;
-}
-
-double threadCpuSeconds(clockid_t clock)
-{
-    timespec ts{};
-    clock_gettime(clock, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 }  // namespace
 
@@ -50,7 +41,6 @@ private slots:
     void logOnlyWhenEnabled();
     void transferOptionsLogLine_data();
     void transferOptionsLogLine();
-    void idleLoopSleepsInTheKernel();
 
 private:
     bool startMonitor(MonitorMode mode, bool log = true);
@@ -222,10 +212,7 @@ void TestMonitorFraming::vanishedClientDoesNotDisturbOthers()
     const QVector<QByteArray> replies = client.repliesBeforeProbe(port);
     QCOMPARE(replies.size(), 1);
     QCOMPARE(replies[0].size(), 216);
-    // Nor does it spin on a pending error.
-    const double cpuBefore = threadCpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
-    QTest::qWait(200);
-    QVERIFY(threadCpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpuBefore < 0.1);
+    // Whether it spins on a pending error is measured by bench_idle_cpu.
 }
 
 void TestMonitorFraming::listensOnBaseAndBasePlusOne()
@@ -404,22 +391,6 @@ void TestMonitorFraming::transferOptionsLogLine()
     QVERIFY(startMonitor(CameraMode));
     monitor->setTransferOptions(delay, format);
     QVERIFY(recorder->waitForLine(line));
-}
-
-void TestMonitorFraming::idleLoopSleepsInTheKernel()
-{
-    // A spinning loop burns a whole core; waiting in the kernel almost none.
-    // The bound is loose on purpose: this tells spinning from waiting, it
-    // does not measure speed.
-    QVERIFY(startMonitor(CameraMode));
-    const double cpuBefore = threadCpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
-    QElapsedTimer wall;
-    wall.start();
-    QTest::qWait(500);
-    const double cpu = threadCpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpuBefore;
-    const double elapsed = double(wall.elapsed()) / 1000.0;
-    QVERIFY2(cpu < 0.2 * elapsed,
-             qPrintable(QStringLiteral("%1 s of CPU in %2 s").arg(cpu).arg(elapsed)));
 }
 
 QTEST_GUILESS_MAIN(TestMonitorFraming)

@@ -18,7 +18,8 @@ namespace {
 bool save(QWidget *widget, const QDir &dir, const QString &name)
 {
     widget->show();
-    QTest::qWait(300);
+    if (!QTest::qWaitForWindowExposed(widget))
+        return false;
     return widget->grab().save(dir.filePath(name));
 }
 

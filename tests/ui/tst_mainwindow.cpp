@@ -47,6 +47,27 @@ QString logText(MainWindow &window)
     return window.findChild<QTextBrowser *>("logBrowser")->toPlainText();
 }
 
+// Names every dialog shown while it lives and cancels it once it runs, so
+// that a call that opens a modal dialog returns.
+class DialogCanceller : public QObject
+{
+public:
+    DialogCanceller() { qApp->installEventFilter(this); }
+    ~DialogCanceller() override { qApp->removeEventFilter(this); }
+    QStringList shown;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *dialog = qobject_cast<QDialog *>(watched);
+        if (dialog && event->type() == QEvent::Show) {
+            shown << QString::fromLatin1(dialog->metaObject()->className());
+            QMetaObject::invokeMethod(dialog, &QDialog::reject, Qt::QueuedConnection);
+        }
+        return false;
+    }
+};
+
 }  // namespace
 
 class TestMainWindow : public QObject
@@ -475,29 +496,18 @@ void TestMainWindow::firstRunOpensOptions()
     MainWindow &w = *makeWindow();
     w.setWindowOpacity(0.0);
     w.show();
-    bool opened = false;
-    QTimer::singleShot(50, [&] {
-        if (auto *d = qobject_cast<OptionsDialog *>(QApplication::activeModalWidget())) {
-            opened = true;
-            d->findChild<QPushButton *>("btnCancel")->click();
-        }
-    });
-    w.ShowMainWindow();
-    QVERIFY(opened);
+    {
+        DialogCanceller canceller;
+        w.ShowMainWindow();
+        QCOMPARE(canceller.shown, QStringList{"OptionsDialog"});
+    }
     QVERIFY(!app()->firstTime);
     QCOMPARE(w.windowOpacity(), 1.0);
 
-    // Not again.
-    bool again = false;
-    QTimer::singleShot(50, [&] {
-        if (auto *d = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
-            again = true;
-            d->reject();
-        }
-    });
+    // Not again: the call returns without having shown a dialog.
+    DialogCanceller canceller;
     w.ShowMainWindow();
-    QTest::qWait(100);
-    QVERIFY(!again);
+    QCOMPARE(canceller.shown, QStringList());
 }
 
 void TestMainWindow::tableLayout()
