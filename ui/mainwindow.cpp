@@ -58,44 +58,11 @@ MainWindow::MainWindow(const MainWindowOptions &runOptions, QWidget *parent)
 
     setWindowIcon(QIcon(QStringLiteral(":/res/camera.png")));
     setStyleSheet(QStringLiteral("font: normal %1pt \"Helvetica\"; ").arg(app->fontPointSize));
-
-    connect(ui->btnExit, &QPushButton::clicked, this, &MainWindow::requestExit);
-    connect(ui->btnEnum, &QPushButton::clicked, this, &MainWindow::OnEnumerate);
-    connect(ui->btnOptions, &QPushButton::clicked, this, &MainWindow::OnOptions);
-    connect(ui->btnLog, &QPushButton::clicked, this, &MainWindow::OnLog);
-    connect(&cameraServer, &QCameraMonitor::statusChanged, this, &MainWindow::OnStatusChanged);
-    connect(&cameraServer, &QCameraMonitor::log, this, &MainWindow::OnShowLog);
-    connect(&cameraServer, &QCameraMonitor::rawFolderChange, this, &MainWindow::OnRawFolderChange);
-    connect(&rawFileServer, &QCameraMonitor::log, this, &MainWindow::OnShowLog);
-
+    connectSignals();
     servers.configure(options.portBase, options.logEnabled);
-
-    logDialog = new LogDialog(this);
-    logDialog->setGeometry(app->scalePixels(100), app->scalePixels(100), app->scalePixels(540),
-                           app->scalePixels(640));
-    logDialog->hide();
-    logDialog->setLogChecked(options.logEnabled);
-    connect(logDialog, &QDialog::rejected, this, [this] { ui->btnLog->setChecked(false); });
-    connect(logDialog, &LogDialog::enableLog, this, [this](bool enabled) {
-        cameraServer.setLogEnabled(enabled);
-        rawFileServer.setLogEnabled(enabled);
-    });
-
-    // Both monitors have initialised the driver by now, so its options stay set.
-    if (options.simCameras) {
-        if (const uint32_t result = servers.setSimCameras(*options.simCameras))
-            logNotice(tr("The simulated driver refused %1 cameras (status %2).")
-                          .arg(*options.simCameras)
-                          .arg(result));
-    }
-    applyDownloadFolder(app->downloadFolder);
-
-    ui->statusLbl->setText(statusText(StatusDisabled));
-    ui->statusLbl->setStyleSheet(QStringLiteral(
-        "QLabel { color:#fff; font-weight:bold; background-color: rgba(64,64,64,128); "
-        "border:none; border-radius:0px; text-align: center center; }"));
-    ui->netAdpLbl->setStyleSheet(
-        QStringLiteral("QLabel { color: rgba(255,170,52,192); font-weight:bold; }"));
+    setupLogDialog();
+    applyDriverOptions();
+    styleLabels();
 
     AdapterInfo adapter;
     if (usableAdapter(app->netAdapter, &adapter)) {
@@ -106,6 +73,63 @@ MainWindow::MainWindow(const MainWindowOptions &runOptions, QWidget *parent)
         showNoAdapter();
     }
 
+    setupCameraTable();
+    exitRequested = false;
+    setupTray();
+    OnEnumerate();
+}
+
+void MainWindow::connectSignals()
+{
+    connect(ui->btnExit, &QPushButton::clicked, this, &MainWindow::requestExit);
+    connect(ui->btnEnum, &QPushButton::clicked, this, &MainWindow::OnEnumerate);
+    connect(ui->btnOptions, &QPushButton::clicked, this, &MainWindow::OnOptions);
+    connect(ui->btnLog, &QPushButton::clicked, this, &MainWindow::OnLog);
+    connect(&cameraServer, &QCameraMonitor::statusChanged, this, &MainWindow::OnStatusChanged);
+    connect(&cameraServer, &QCameraMonitor::log, this, &MainWindow::OnShowLog);
+    connect(&cameraServer, &QCameraMonitor::rawFolderChange, this, &MainWindow::OnRawFolderChange);
+    connect(&rawFileServer, &QCameraMonitor::log, this, &MainWindow::OnShowLog);
+}
+
+void MainWindow::setupLogDialog()
+{
+    const QRMApplication *app = application();
+    logDialog = new LogDialog(this);
+    logDialog->setGeometry(app->scalePixels(100), app->scalePixels(100), app->scalePixels(540),
+                           app->scalePixels(640));
+    logDialog->hide();
+    logDialog->setLogChecked(options.logEnabled);
+    connect(logDialog, &QDialog::rejected, this, [this] { ui->btnLog->setChecked(false); });
+    connect(logDialog, &LogDialog::enableLog, this, [this](bool enabled) {
+        cameraServer.setLogEnabled(enabled);
+        rawFileServer.setLogEnabled(enabled);
+    });
+}
+
+void MainWindow::applyDriverOptions()
+{
+    // Both monitors have initialised the driver by now, so its options stay set.
+    if (options.simCameras) {
+        if (const uint32_t result = servers.setSimCameras(*options.simCameras))
+            logNotice(tr("The simulated driver refused %1 cameras (status %2).")
+                          .arg(*options.simCameras)
+                          .arg(result));
+    }
+    applyDownloadFolder(application()->downloadFolder);
+}
+
+void MainWindow::styleLabels()
+{
+    ui->statusLbl->setText(statusText(StatusDisabled));
+    ui->statusLbl->setStyleSheet(QStringLiteral(
+        "QLabel { color:#fff; font-weight:bold; background-color: rgba(64,64,64,128); "
+        "border:none; border-radius:0px; text-align: center center; }"));
+    ui->netAdpLbl->setStyleSheet(
+        QStringLiteral("QLabel { color: rgba(255,170,52,192); font-weight:bold; }"));
+}
+
+void MainWindow::setupCameraTable()
+{
     QTableWidget *table = ui->camTable;
     table->clear();
     table->setColumnCount(2);
@@ -119,10 +143,6 @@ MainWindow::MainWindow(const MainWindowOptions &runOptions, QWidget *parent)
         table->setItem(row, 0, label);
         table->setItem(row, 1, new QTableWidgetItem(QString()));
     }
-
-    exitRequested = false;
-    setupTray();
-    OnEnumerate();
 }
 
 MainWindow::~MainWindow()

@@ -66,6 +66,12 @@ public slots:
     void ShowMainWindow();
 
 private:
+    // The constructor's parts, in the order it runs them.
+    void connectSignals();
+    void setupLogDialog();
+    void applyDriverOptions();
+    void styleLabels();
+    void setupCameraTable();
     void setupTray();
     void restoreWindows();
     void showAbout();
