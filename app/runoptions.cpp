@@ -20,7 +20,7 @@ using Apply = bool (*)(const QString &value, RunOptions *options, QString *error
 struct OptionSpec {
     QStringList names;
     const char *valueName;
-    const char *help;  // lines separated by '\n'
+    QString help;  // lines separated by '\n'
     Apply apply;
 };
 
@@ -134,7 +134,9 @@ const QVector<OptionSpec> &optionSpecs()
          "serve on the network adapter that has this IPv4\naddress (headless default: the first "
          "adapter with an\nIPv4 address)",
          applyListen},
-        {{"port-base"}, "N", "camera server on N, raw-file server on N + 1\n(1 to 65534, default 1030)",
+        {{"port-base"}, "N",
+         QStringLiteral("camera server on N, raw-file server on N + 1\n(1 to 65534, default %1)")
+             .arg(kDefaultPortBase),
          applyPortBase},
         {{"sim-cameras"}, "N", "cameras of the simulated driver, 0 to 4 (default 1)", applySimCameras},
         {{"download-folder"}, "DIR",
@@ -192,7 +194,7 @@ QString helpRow(const OptionSpec &spec)
     QString row = QStringLiteral("  ") + left.leftJustified(23) + QLatin1Char(' ');
     if (left.size() > 23)
         row += QLatin1Char('\n') + indent;
-    row += QString::fromLatin1(spec.help).replace(QLatin1Char('\n'), QLatin1Char('\n') + indent);
+    row += QString(spec.help).replace(QLatin1Char('\n'), QLatin1Char('\n') + indent);
     return row + QLatin1Char('\n');
 }
 
