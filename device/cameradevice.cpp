@@ -1,13 +1,9 @@
 // CameraDevice: the wrapper every driver call of the server goes through.
 #include "cameradevice.h"
 
-#include <QtEndian>
+#include "parameters.h"
 
-namespace {
-constexpr uint32_t kSettingBitsPerPixel = 3;
-constexpr uint32_t kSettingWidth = 109;
-constexpr uint32_t kSettingHeight = 110;
-}  // namespace
+#include <QtEndian>
 
 uint32_t imageBytesFor(uint32_t width, uint32_t height, uint32_t bitsPerPixel)
 {
@@ -58,9 +54,9 @@ uint32_t CameraDevice::settingValue(uint32_t id)
     return value;
 }
 
-uint32_t CameraDevice::bitsPerPixel() { return settingValue(kSettingBitsPerPixel); }
-uint32_t CameraDevice::imageWidth() { return settingValue(kSettingWidth); }
-uint32_t CameraDevice::imageHeight() { return settingValue(kSettingHeight); }
+uint32_t CameraDevice::bitsPerPixel() { return settingValue(SettingBitsPerPixel); }
+uint32_t CameraDevice::imageWidth() { return settingValue(SettingWidth); }
+uint32_t CameraDevice::imageHeight() { return settingValue(SettingHeight); }
 uint32_t CameraDevice::channelCount() { return channelCountFor(bitsPerPixel()); }
 
 uint32_t CameraDevice::imageBytes()

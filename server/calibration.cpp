@@ -12,8 +12,5 @@ void QCameraMonitor::calibrateCamera(int calibrationMode)
 
 void QCameraMonitor::onCalibrationProgress(void *context, uint32_t done, uint32_t total)
 {
-    auto *monitor = static_cast<QCameraMonitor *>(context);
-    monitor->calibDone = done;
-    monitor->calibTotal = total;
-    monitor->calibComplete = (total != 0 && done >= total) ? 1u : 0u;
+    static_cast<QCameraMonitor *>(context)->calibration.storeProgress(done, total);
 }

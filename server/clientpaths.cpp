@@ -81,6 +81,72 @@ bool staysInsideVolume(const QString &absolute, const RecordingVolume &volume)
     return !real.isEmpty() && isInside(real, root);
 }
 
+namespace {
+
+// Where a client path lands before links are followed: its volume and
+// absolute form, or why it is refused.
+struct Placement {
+    const RecordingVolume *volume = nullptr;
+    QString absolute;
+    QString reason;
+};
+
+Placement refused(const QString &reason)
+{
+    Placement p;
+    p.reason = reason;
+    return p;
+}
+
+Placement inVolume(const RecordingVolume &volume, const QStringList &components)
+{
+    Placement p;
+    p.volume = &volume;
+    p.absolute =
+        QDir::cleanPath(volume.folder + QLatin1Char('/') + components.join(QLatin1Char('/')));
+    return p;
+}
+
+// "L:\..." names volume L.
+Placement placeByLetter(const QString &path, const RecordingVolumes &volumes)
+{
+    const RecordingVolume *volume = findVolume(volumes, path.at(0));
+    if (!volume)
+        return refused(QStringLiteral("unknown volume %1:").arg(path.at(0).toUpper()));
+    QStringList components;
+    if (!splitComponents(path.mid(2), &components))
+        return refused(QStringLiteral("\"..\" in path"));
+    return inVolume(*volume, components);
+}
+
+// Any other absolute path must lie inside a volume.
+Placement placeAbsolute(const QString &path, const RecordingVolumes &volumes)
+{
+    QStringList components;
+    if (!splitComponents(path, &components))
+        return refused(QStringLiteral("\"..\" in path"));
+    Placement p;
+    p.absolute = QLatin1Char('/') + components.join(QLatin1Char('/'));
+    for (const RecordingVolume &v : volumes) {
+        if (isInside(p.absolute, QDir::cleanPath(v.folder))) {
+            p.volume = &v;
+            return p;
+        }
+    }
+    return refused(QStringLiteral("outside every recording volume"));
+}
+
+// A relative path lies in the first volume.
+Placement placeRelative(const QString &path, const RecordingVolumes &volumes)
+{
+    QStringList components;
+    if (!splitComponents(path, &components))
+        return refused(QStringLiteral("\"..\" in path"));
+    return inVolume(volumes.first(), components);
+}
+
+}  // namespace
+
 ResolvedPath resolveClientPath(const QByteArray &text, const RecordingVolumes &volumes)
 {
     ResolvedPath r;
@@ -93,51 +159,20 @@ ResolvedPath resolveClientPath(const QByteArray &text, const RecordingVolumes &v
         r.reason = QStringLiteral("empty path");
         return r;
     }
-    QStringList components;
-    const RecordingVolume *volume = nullptr;
-    if (hasDriveLetter(path)) {
-        volume = findVolume(volumes, path.at(0));
-        if (!volume) {
-            r.reason = QStringLiteral("unknown volume %1:").arg(path.at(0).toUpper());
-            return r;
-        }
-        if (!splitComponents(path.mid(2), &components)) {
-            r.reason = QStringLiteral("\"..\" in path");
-            return r;
-        }
-        r.absolute = QDir::cleanPath(volume->folder + QLatin1Char('/')
-                                     + components.join(QLatin1Char('/')));
-    } else if (path.startsWith(QLatin1Char('/')) || path.startsWith(QLatin1Char('\\'))) {
-        if (!splitComponents(path, &components)) {
-            r.reason = QStringLiteral("\"..\" in path");
-            return r;
-        }
-        const QString absolute = QLatin1Char('/') + components.join(QLatin1Char('/'));
-        for (const RecordingVolume &v : volumes) {
-            if (isInside(absolute, QDir::cleanPath(v.folder))) {
-                volume = &v;
-                break;
-            }
-        }
-        if (!volume) {
-            r.reason = QStringLiteral("outside every recording volume");
-            return r;
-        }
-        r.absolute = absolute;
-    } else {
-        volume = &volumes.first();
-        if (!splitComponents(path, &components)) {
-            r.reason = QStringLiteral("\"..\" in path");
-            return r;
-        }
-        r.absolute = QDir::cleanPath(volume->folder + QLatin1Char('/')
-                                     + components.join(QLatin1Char('/')));
-    }
-    if (!staysInsideVolume(r.absolute, *volume)) {
-        r.reason = QStringLiteral("leads out of volume %1:").arg(volume->letter);
+    const bool absolute = path.startsWith(QLatin1Char('/')) || path.startsWith(QLatin1Char('\\'));
+    const Placement placed = hasDriveLetter(path) ? placeByLetter(path, volumes)
+                             : absolute           ? placeAbsolute(path, volumes)
+                                                  : placeRelative(path, volumes);
+    if (!placed.volume) {
+        r.reason = placed.reason;
         return r;
     }
-    r.volume = volume->letter;
+    r.absolute = placed.absolute;
+    if (!staysInsideVolume(r.absolute, *placed.volume)) {
+        r.reason = QStringLiteral("leads out of volume %1:").arg(placed.volume->letter);
+        return r;
+    }
+    r.volume = placed.volume->letter;
     r.ok = true;
     return r;
 }

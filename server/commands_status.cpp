@@ -69,18 +69,20 @@ CommandOutcome QCameraMonitor::handleGetStreamingGeometry(const MonitorRequest &
 
 CommandOutcome QCameraMonitor::handleGetW2dProgress(const MonitorRequest &request)
 {
+    const std::array<uint32_t, 4> progress = writeToDisk.progress();
     uint8_t reply[kCommandReplySize];
     sendReply(request, reply,
               buildWordsReply(reply, request.id, CMD_GET_W2D_PROGRESS,
-                              {w2dProgress[0], w2dProgress[1], w2dProgress[2], w2dProgress[3]}));
+                              {progress[0], progress[1], progress[2], progress[3]}));
     return CommandOutcome::Handled;
 }
 
 CommandOutcome QCameraMonitor::handleGetCalibrationProgress(const MonitorRequest &request)
 {
+    const std::array<uint32_t, 3> progress = calibration.progress();
     uint8_t reply[kCommandReplySize];
     sendReply(request, reply,
               buildWordsReply(reply, request.id, CMD_GET_CALIBRATION_PROGRESS,
-                              {calibDone, calibTotal, calibComplete}));
+                              {progress[0], progress[1], progress[2]}));
     return CommandOutcome::Handled;
 }

@@ -9,13 +9,15 @@
 #ifndef ARVEX_SERVER_QCAMERAMONITOR_H
 #define ARVEX_SERVER_QCAMERAMONITOR_H
 
-#include "batchsender.h"
+#include "calibrationstate.h"
 #include "cameradevice.h"
+#include "devicetables.h"
+#include "imagereadout.h"
+#include "imagetransfer.h"
 #include "monitorrequest.h"
 #include "protocol.h"
 #include "recordingvolumes.h"
-#include "resendlist.h"
-#include "w2dtargets.h"
+#include "writetodiskstate.h"
 
 #include <QByteArray>
 #include <QHostAddress>
@@ -26,9 +28,9 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 class QUdpSocket;
@@ -106,6 +108,9 @@ public:
     quint8 rawFileSelector() const;
     // Bytes the image buffer holds for one image (0 when none is allocated).
     quint32 imageBufferCapacity() const;
+    // The image transfer, read-only: its delay in force and the resends it
+    // holds (tests read it on the thread that feeds the monitor offline).
+    const ImageTransfer &imageTransfer() const;
 
 signals:
     void statusChanged(int status);
@@ -125,16 +130,21 @@ protected:
 private:
     using CommandHandler = CommandOutcome (QCameraMonitor::*)(const MonitorRequest &);
 
-    // Receive loop and dispatch (qcameramonitor.cpp, dispatch.cpp).
+    // The worker (receiveloop.cpp): binds, then waits for datagrams or a stop.
+    bool bindSocket(QUdpSocket &udp);
+    void serve(QUdpSocket &udp);
+    void joinWorker();
+    void wakeWorker();
+
+    // Routing (dispatch.cpp): by packet type, then by sub-command through
+    // the command table (commandtable.cpp: one line per sub-command; null
+    // when unknown).
     void handleReceived(size_t length, const QHostAddress &sender, quint16 senderPort);
     void dispatchCommand(const MonitorRequest &request);
-    // The handler of a PKT_COMMAND sub-command, null when unknown
-    // (commandtable.cpp: one line per sub-command).
     static CommandHandler commandHandler(uint32_t subCommand);
 
-    // Outgoing datagrams (dispatch.cpp).
-    void sendTo(const QHostAddress &address, quint16 port, const uint8_t *data, size_t size);
-    // To the request's sender address and port.
+    // Outgoing datagrams (dispatch.cpp): the test's sink, else the socket's.
+    ReplySink *output() const;
     void sendReply(const MonitorRequest &request, const uint8_t *data, size_t size);
     void sendAck(const MonitorRequest &request, uint8_t result);
 
@@ -146,13 +156,12 @@ private:
     // Emits the line whatever the log flag says (bind failures).
     void emitLogLine(const QString &text);
     void setLastError(const QString &text);
-    ServerIdentity identity() const;
 
     // Discovery (discovery.cpp).
     void handleEnumerate(const MonitorRequest &request);
     void handleRawInfo(const MonitorRequest &request);
 
-    // Session (session.cpp).
+    // Session (session.cpp): the devices a request acts on.
     CommandOutcome handleOpen(const MonitorRequest &request);
     CommandOutcome handleClose(const MonitorRequest &request);
     CommandOutcome handleNop(const MonitorRequest &request);
@@ -163,12 +172,10 @@ private:
     // Sizes the image buffers for the device's largest image; with growOnly
     // the buffers are only ever enlarged.
     void sizeBuffers(CameraDevice &device, bool growOnly);
-    void freeBuffers();
     // After the worker has ended: live and grab off, devices closed.
     void closeDevicesAfterStop();
 
-    // Handlers still to come, one table line each in commandtable.cpp.
-    // Parameters, settings, status (server/commands*.cpp):
+    // Parameters, settings, status (commands_*.cpp).
     CommandOutcome handleGetParameter(const MonitorRequest &request);
     CommandOutcome handleSetParameter(const MonitorRequest &request);
     CommandOutcome handleReadDefaultSettings(const MonitorRequest &request);
@@ -192,39 +199,33 @@ private:
     CommandOutcome handleGetStreamingGeometry(const MonitorRequest &request);
     CommandOutcome handleGetW2dProgress(const MonitorRequest &request);
     CommandOutcome handleGetCalibrationProgress(const MonitorRequest &request);
-    // Image transfer (server/transfer*.cpp); PKT_RESEND goes to handleResend.
+
+    // Images (readimage.cpp, transfercommands.cpp); PKT_RESEND goes to handleResend.
     CommandOutcome handleReadImage(const MonitorRequest &request);
+    // The shape of the image to read, or nothing when the read cannot be
+    // served (refused or failed: logged and answered).
+    std::optional<ImageShape> acceptReadImage(const MonitorRequest &request, uint32_t packetSize,
+                                              CameraDevice &device);
+    void handleResend(const MonitorRequest &request);
     CommandOutcome handleMemoryStartGrab(const MonitorRequest &request);
     CommandOutcome handleMemoryStopGrab(const MonitorRequest &request);
     CommandOutcome handleGetTriggerIndex(const MonitorRequest &request);
     CommandOutcome handleZeroValueQuery(const MonitorRequest &request);
     CommandOutcome handleCalibrate(const MonitorRequest &request);
-    void handleResend(const MonitorRequest &request);
-    // Write-to-disk (server/writetodisk*.cpp):
+
+    // Write-to-disk and saving recordings (writetodisk.cpp).
     CommandOutcome handleSaveRawFile(const MonitorRequest &request);
     CommandOutcome handleWriteToDisk(const MonitorRequest &request);
-
-    // Driver callbacks (any thread): they store values only.
-    static void onCalibrationProgress(void *context, uint32_t done, uint32_t total);
-
-    // Write-to-disk (writetodisk.cpp). w2dPrefixes: one target per volume of
-    // the last accepted start, kept for the clean-up at every stop.
-    bool selectW2dVolumes(const WriteToDiskRequest &request, const QByteArray &folder,
-                          uint8_t *record, QString *reason);
     void stopWriteToDisk();
-    void removeSmallRecordings();
+
+    // Driver callbacks (any thread), the monitor their context: they store
+    // values only.
+    static void onGrabFinished(void *context);
+    static void onCalibrationProgress(void *context, uint32_t done, uint32_t total);
     static void onW2dProgress(void *context, uint32_t p, uint32_t q, uint32_t r, uint32_t s);
-    QVector<W2dTarget> w2dPrefixes;
 
     const DriverTable &driver;
-
-    // Guards cameraInfo, cameraCount, rawInfo and rawCount: the owner's thread
-    // refreshes the camera table while the worker answers from it.
-    mutable std::mutex tableMutex;
-    std::vector<uint8_t> cameraInfo;  // 4 DeviceInfo records
-    int cameraCount = 0;
-    std::vector<uint8_t> rawInfo;     // 128 DeviceInfo records
-    int rawCount = 0;
+    DeviceTables tables;
 
     // Guards the membership of rawDevices and the opening and closing of any
     // device against calibrateCamera, which runs on the owner's thread. The
@@ -235,19 +236,12 @@ private:
     std::atomic<int> rawDeviceCount{0};
     std::atomic<int> rawSelector{0};
 
-    // Network configuration: written by startServer before the worker starts.
+    // Configuration: written by the owner before the worker starts.
     MonitorMode mode = CameraMode;
     quint16 portBase = kDefaultPortBase;
-    quint32 bindAddress = 0xC0A8030A;  // 192.168.3.10
-    quint32 subnetMask = 0xFFFFFF00;
-    qint64 macAddress = 0;
-    int mtu = 1500;
+    ServerIdentity network{0, 0xC0A8030A, 0xFFFFFF00, 1500};  // 192.168.3.10/24
     RecordingVolumes recordingVolumes;
-
-    // Transfer options, written by the owner while the worker runs.
-    std::atomic<int> baseDelayUs{4};
-    std::atomic<int> currentDelayUs{4};
-    std::atomic<int> imageFormat{0};
+    std::atomic<int> imageFormat{0};  // also while the worker runs
 
     // Worker state.
     QUdpSocket *socket = nullptr;      // exists only while run() executes
@@ -260,11 +254,9 @@ private:
     // Stored by run() as it ends and loaded after every wait(): QThread::wait
     // hands over inside Qt's library, where ThreadSanitizer cannot see it.
     std::atomic<bool> workerEnded{false};
-    void joinWorker();
     // An eventfd the worker waits on beside its socket: a stop request
     // writes it, so the idle worker sleeps until a datagram or the stop.
     int wakeFd = -1;
-    void wakeWorker();
 
     std::atomic<int> status{StatusDisabled};
     std::atomic<bool> logEnabled{false};
@@ -272,53 +264,11 @@ private:
     mutable std::mutex errorMutex;     // guards errorText
     QString errorText;
 
-    // Image buffers, sized at open for the largest image (session.cpp).
-    struct FreeBuffer {
-        void operator()(uint8_t *buffer) const { std::free(buffer); }
-    };
-    using Buffer = std::unique_ptr<uint8_t[], FreeBuffer>;
-    Buffer imageBuffer;     // bufferCapacity + 16384 bytes
-    // bufferCapacity + kSegmentStreamOverhead bytes: the JPEG encoders'
-    // output, then the transfer's datagrams laid back to back.
-    Buffer compressBuffer;
-    std::atomic<quint32> bufferCapacity{0};
-
-    // Progress values written by driver callbacks.
-    std::atomic<uint32_t> w2dProgress[4] = {};
-    std::atomic<uint32_t> calibDone{0};
-    std::atomic<uint32_t> calibTotal{0};
-    std::atomic<uint32_t> calibComplete{0};
-
-    // Image transfer (transfer*.cpp), worker only. The last transfer's
-    // parameters and the data in imageBuffer stay valid for resends until the
-    // next successful CMD_READ_IMAGE or until the image buffers are freed.
-    friend class TransferProbe;  // tests/transfer reads this state
-    uint32_t sendImageSegments();
-    void resendSegments();
-    // Lays the transfer's datagrams back to back in compressBuffer (free
-    // once compressed data is back in imageBuffer), ready for sending.
-    void prepareSegmentStream();
-    // Readies the batch sender for the transfer's client; false when the
-    // datagrams go through sendTo instead (a test's sink, or an address the
-    // batch sender does not take).
-    bool segmentsToSocket();
-    // `count` datagrams of `packet` bytes laid back to back; after them the
-    // delay (a delay sends one datagram per call).
-    void sendDatagrams(const uint8_t *datagrams, size_t packet, uint32_t count, bool toSocket,
-                       uint32_t delayUs);
-    void noteDroppedSegments(uint64_t droppedBefore);
-    void endTransfer();
-    static void onGrabFinished(void *context);
-    bool transferValid = false;
-    uint32_t sendSize = 0;
-    uint32_t packetSize = 0;
-    quint16 dataPort = 0;
-    QHostAddress transferClient;  // with transferClientPort: who asked for it
-    quint16 transferClientPort = 0;
-    ResendList resendList;        // its size is the resend count
-    std::vector<uint8_t> segmentDatagram = std::vector<uint8_t>(kMaxPacketSize, 0);
-    bool segmentStreamReady = false;  // compressBuffer holds this transfer's datagrams
-    BatchSender batchSender;
+    // The image transfer: buffers sized at open, the last transfer kept for
+    // resends until the next successful CMD_READ_IMAGE or until the buffers go.
+    ImageTransfer transfer;
+    WriteToDiskState writeToDisk;
+    CalibrationState calibration;
 };
 
 #endif

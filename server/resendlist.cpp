@@ -26,8 +26,3 @@ ResendAppend ResendList::appendFromDatagram(const uint8_t *datagram, size_t leng
     }
     return result;
 }
-
-bool resendDatagramIsFinal(const uint8_t *datagram, size_t length)
-{
-    return decodeResendRequest(datagram, length).last;
-}

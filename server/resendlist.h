@@ -41,7 +41,4 @@ private:
     uint32_t count = 0;
 };
 
-// The "last" field of a PKT_RESEND datagram (offset 12).
-bool resendDatagramIsFinal(const uint8_t *datagram, size_t length);
-
 #endif

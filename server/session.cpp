@@ -2,22 +2,6 @@
 // on; the image buffers sized at open; closing devices when the server stops.
 #include "qcameramonitor.h"
 
-#include "deviceinfo.h"
-
-#include <cstdlib>
-
-namespace {
-
-// The largest pixel of any format: 48-bit RGB.
-constexpr uint64_t kMaxBytesPerPixel = 6;
-// Room behind the image, so that a full-length read of the last segment
-// stays inside the buffer.
-constexpr uint64_t kImageBufferSlack = 16384;
-// A device claiming more than this per image is not believed.
-constexpr uint64_t kMaxImageBytes = uint64_t(1) << 30;
-
-}  // namespace
-
 CameraDevice *QCameraMonitor::currentDevice()
 {
     if (mode == CameraMode || rawDevices.empty())
@@ -41,16 +25,9 @@ CommandOutcome QCameraMonitor::handleNop(const MonitorRequest &)
 
 CommandOutcome QCameraMonitor::handleOpen(const MonitorRequest &request)
 {
-    int cameras = 0;
-    int rawFiles = 0;
-    {
-        std::lock_guard<std::mutex> lock(tableMutex);
-        cameras = cameraCount;
-        rawFiles = rawCount;
-    }
-    if (mode == CameraMode && cameras > 0)
+    if (mode == CameraMode && tables.cameraCount() > 0)
         openCamera(request);
-    else if (mode == RawFileMode && rawFiles > 0)
+    else if (mode == RawFileMode && tables.rawFileCount() > 0)
         openRawFile(request);
     else
         writeLog(QStringLiteral("Wrong open parameters. Open error."));
@@ -66,11 +43,7 @@ void QCameraMonitor::openCamera(const MonitorRequest &request)
     writeLog(QStringLiteral("Received Open Camera cmd from port %1 (Alloc %2 MB)")
                  .arg(request.senderPort)
                  .arg(megabytes));
-    uint32_t deviceId = 0;
-    {
-        std::lock_guard<std::mutex> lock(tableMutex);
-        deviceId = deviceInfoU32(cameraInfo.data(), DeviceInfoOffset::DeviceId);
-    }
+    const uint32_t deviceId = tables.firstCameraId();
     uint32_t result = 0;
     {
         std::lock_guard<std::mutex> lock(deviceMutex);
@@ -96,23 +69,12 @@ void QCameraMonitor::openCamera(const MonitorRequest &request)
 void QCameraMonitor::openRawFile(const MonitorRequest &request)
 {
     const int32_t number = int32_t(request.arg(1));
-    bool found = false;
-    uint32_t deviceId = 0;
-    if (number >= 0 && number <= 0xFFFF) {
-        std::lock_guard<std::mutex> lock(tableMutex);
-        for (int i = 0; i < rawCount && !found; ++i) {
-            const uint32_t id = deviceInfoU32(rawInfo.data() + size_t(i) * kDeviceInfoSize,
-                                              DeviceInfoOffset::DeviceId);
-            if ((id & 0xFFFFu) == uint32_t(number)) {
-                found = true;
-                deviceId = id;
-            }
-        }
-    }
+    const std::optional<uint32_t> found = tables.rawFileId(number);
     if (!found) {
         writeLog(QStringLiteral("Open raw file error."));
         return;
     }
+    const uint32_t deviceId = *found;
     for (const auto &device : rawDevices) {
         if (device->deviceId == deviceId) {
             writeLog(QStringLiteral("Received Open Raw File %1 cmd (already open)").arg(number));
@@ -163,7 +125,7 @@ void QCameraMonitor::closeCamera(const MonitorRequest &request)
     }
     sendAck(request, RESULT_OK);
     setRunningStatus(StatusAwaitingConnection);
-    freeBuffers();
+    transfer.release();
 }
 
 void QCameraMonitor::closeRawFile(const MonitorRequest &request)
@@ -190,7 +152,7 @@ void QCameraMonitor::closeRawFile(const MonitorRequest &request)
         none = rawDevices.empty();
     }
     if (none)
-        freeBuffers();
+        transfer.release();
 }
 
 void QCameraMonitor::sizeBuffers(CameraDevice &device, bool growOnly)
@@ -201,38 +163,7 @@ void QCameraMonitor::sizeBuffers(CameraDevice &device, bool growOnly)
     device.getParameter(kParameterMaxWidth, &width, &unused);
     unused = 0;
     device.getParameter(kParameterMaxHeight, &height, &unused);
-    const uint64_t size = uint64_t(width) * height * kMaxBytesPerPixel;
-    if (growOnly && imageBuffer && size <= bufferCapacity)
-        return;
-    if (!growOnly && imageBuffer && size == bufferCapacity)
-        return;
-    freeBuffers();
-    if (size > kMaxImageBytes) {
-        writeLog(QStringLiteral("Image buffers not allocated: %1 x %2 pixels is too large.")
-                     .arg(width)
-                     .arg(height));
-        return;
-    }
-    // Zeroed once here, so that nothing stale can ever leave in a segment.
-    // calloc takes fresh pages from the kernel as they are, already zero:
-    // an open costs nothing for the parts of a large buffer never used.
-    imageBuffer.reset(static_cast<uint8_t *>(std::calloc(size + kImageBufferSlack, 1)));
-    compressBuffer.reset(static_cast<uint8_t *>(std::calloc(size + kSegmentStreamOverhead, 1)));
-    if (!imageBuffer || !compressBuffer) {
-        writeLog(QStringLiteral("Image buffers of %1 bytes could not be allocated.").arg(size));
-        freeBuffers();
-        return;
-    }
-    bufferCapacity = quint32(size);
-}
-
-void QCameraMonitor::freeBuffers()
-{
-    // The last transfer's data goes with the buffer: no resend may read it.
-    endTransfer();
-    imageBuffer.reset();
-    compressBuffer.reset();
-    bufferCapacity = 0;
+    transfer.reserve(width, height, growOnly);
 }
 
 void QCameraMonitor::closeDevicesAfterStop()
@@ -261,5 +192,5 @@ void QCameraMonitor::closeDevicesAfterStop()
         rawDevices.clear();
         rawDeviceCount = 0;
     }
-    freeBuffers();
+    transfer.release();
 }

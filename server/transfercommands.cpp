@@ -33,9 +33,7 @@ CommandOutcome QCameraMonitor::handleMemoryStopGrab(const MonitorRequest &reques
     currentDevice()->stopMemoryGrab(&frames);
     writeLog(QStringLiteral("Received MemoryStopGrab = %1.").arg(frames));
     uint8_t reply[kCommandReplySize];
-    initCommandReply(reply, request.id, request.subCommand, 4);
-    writeU32(reply, 16, frames);
-    sendReply(request, reply, kCommandReplySize);
+    sendReply(request, reply, buildWordsReply(reply, request.id, CMD_MEMORY_STOP_GRAB, {frames}));
     return CommandOutcome::Handled;
 }
 
@@ -45,21 +43,15 @@ CommandOutcome QCameraMonitor::handleGetTriggerIndex(const MonitorRequest &reque
     currentDevice()->getTriggerIndex(&p, &q, &r, &s);
     writeLog(QStringLiteral("Received Get Trigger Index: %1 (Time %2).").arg(r).arg(s));
     uint8_t reply[kCommandReplySize];
-    initCommandReply(reply, request.id, request.subCommand, 16);
-    writeU32(reply, 16, p);
-    writeU32(reply, 20, q);
-    writeU32(reply, 24, r);
-    writeU32(reply, 28, s);
-    sendReply(request, reply, kCommandReplySize);
+    sendReply(request, reply,
+              buildWordsReply(reply, request.id, CMD_GET_TRIGGER_INDEX, {p, q, r, s}));
     return CommandOutcome::Handled;
 }
 
 CommandOutcome QCameraMonitor::handleZeroValueQuery(const MonitorRequest &request)
 {
     uint8_t reply[kCommandReplySize];
-    initCommandReply(reply, request.id, CMD_ZERO_VALUE_QUERY, 4);
-    writeU32(reply, 16, 0);
-    sendReply(request, reply, kCommandReplySize);
+    sendReply(request, reply, buildWordsReply(reply, request.id, CMD_ZERO_VALUE_QUERY, {0}));
     return CommandOutcome::Handled;
 }
 

@@ -6,7 +6,7 @@
 #include "monitorkit.h"
 #include "protocol.h"
 #include "testpattern.h"
-#include "transferprobe.h"
+#include "delaynotingsink.h"
 
 #include "cameradevice.h"
 #include "jpegcompress.h"
@@ -416,13 +416,13 @@ void TestTransferServer::resendAcrossDatagrams()
     rig.feed(resendRequest({1}, false));
     rig.feed(resendRequest({0, 1}, false));
     QVERIFY(rig.sink.datagrams.isEmpty());
-    QCOMPARE(TransferProbe::currentDelay(rig.monitor), 10 + 2 * step);
+    QCOMPARE(rig.monitor.imageTransfer().currentDelayUs(), 10 + 2 * step);
     rig.feed(resendRequest({0}, true));
     QCOMPARE(rig.segments().size(), 4);
     QCOMPARE(rig.sink.delays, QVector<int>(4, 10 + 3 * step));
-    QCOMPARE(TransferProbe::currentDelay(rig.monitor), 10);
+    QCOMPARE(rig.monitor.imageTransfer().currentDelayUs(), 10);
     QVERIFY(rig.recorder.lines.contains(QStringLiteral("Resending image data: 4 packets")));
-    QCOMPARE(TransferProbe::resendCount(rig.monitor), 0u);
+    QCOMPARE(rig.monitor.imageTransfer().pendingResends(), 0u);
 }
 
 void TestTransferServer::unfinishedResendKeepsBackOff()
@@ -436,12 +436,12 @@ void TestTransferServer::unfinishedResendKeepsBackOff()
     rig.feed(readRequest(13, 2, 0, 1500));
     QCOMPARE(rig.segments().size(), 7);
     QCOMPARE(rig.sink.delays.mid(1), QVector<int>(7, 12));
-    QCOMPARE(TransferProbe::resendCount(rig.monitor), 0u);
+    QCOMPARE(rig.monitor.imageTransfer().pendingResends(), 0u);
     rig.clear();
     rig.feed(resendRequest({5}, true));
     QCOMPARE(rig.segments().size(), 1);
     QCOMPARE(rig.segments()[0].header.index, 5u);
-    QCOMPARE(TransferProbe::currentDelay(rig.monitor), 10);
+    QCOMPARE(rig.monitor.imageTransfer().currentDelayUs(), 10);
 }
 
 void TestTransferServer::zeroDelaySendsBackToBack()
@@ -451,7 +451,7 @@ void TestTransferServer::zeroDelaySendsBackToBack()
     rig.feed(resendRequest({0, 1}, true));
     // 1500 / 724 = 2 during the resend, 0 again after it.
     QCOMPARE(rig.sink.delays, QVector<int>(8, 0) + QVector<int>(2, 2));
-    QCOMPARE(TransferProbe::currentDelay(rig.monitor), 0);
+    QCOMPARE(rig.monitor.imageTransfer().currentDelayUs(), 0);
 }
 
 void TestTransferServer::resendBounds_data()
@@ -540,7 +540,7 @@ void TestTransferServer::resendIgnored()
     rig.feed(resendRequest({0, 1}, false), from, port);
     rig.feed(resendRequest({2}, true), from, port);
     QVERIFY(rig.sink.datagrams.isEmpty());
-    QCOMPARE(TransferProbe::currentDelay(rig.monitor), 10);
+    QCOMPARE(rig.monitor.imageTransfer().currentDelayUs(), 10);
     QVERIFY(rig.recorder.statuses.isEmpty());
     QVERIFY(rig.logged(QStringLiteral("Resend request from %1 port %2 ignored: ")
                            .arg(from.toString())
@@ -663,7 +663,7 @@ void TestTransferServer::memoryGrabFlag()
     QCOMPARE(int(rig.onlyAck().result), 0);
     QCOMPARE(imagefake::calls(), QStringList{QStringLiteral("startgrab 10 4 3")});
     QVERIFY(rig.recorder.lines.contains(QStringLiteral("Received MemoryStartGrab(10,4).")));
-    QVERIFY(TransferProbe::cameraGrabbing(rig.monitor));
+    QVERIFY(rig.monitor.currentDevice()->isGrabbing);
 
     // The completion arrives on a driver thread of its own.
     const ArvexGrabFinishedCallback callback = imagefake::grabCallback();
@@ -671,14 +671,14 @@ void TestTransferServer::memoryGrabFlag()
     void *context = imagefake::grabContext();
     std::thread driverThread([callback, context] { callback(context); });
     driverThread.join();
-    QVERIFY(!TransferProbe::cameraGrabbing(rig.monitor));
+    QVERIFY(!rig.monitor.currentDevice()->isGrabbing);
 
     // A grab the driver refuses never calls back, so no flag is left set.
     imagefake::config().startGrabStatus = 3;
     rig.clear();
     rig.feed(commandRequest(23, CMD_MEMORY_START_GRAB, {0, 0}));
     QCOMPARE(int(rig.onlyAck().result), 0);
-    QVERIFY(!TransferProbe::cameraGrabbing(rig.monitor));
+    QVERIFY(!rig.monitor.currentDevice()->isGrabbing);
 }
 
 void TestTransferServer::calibrateRunsQueued()
