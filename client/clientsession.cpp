@@ -360,9 +360,8 @@ bool ClientSession::ackOk(const std::optional<Reply> &reply, const QString &what
 
 bool ClientSession::openCamera(uint32_t memoryMb)
 {
-    uint8_t request[20];
-    const uint32_t args[] = {memoryMb};
-    const size_t n = buildCommandRequest(request, nextRequestId(), CMD_OPEN, args, 1);
+    uint8_t request[kOpenRequestSize];
+    const size_t n = buildOpenCameraRequest(request, nextRequestId(), memoryMb);
     const auto reply = transact(Channel::Camera, request, n);
     if (!reply && error.kind == ClientErrorKind::TimedOut)
         error.message += QStringLiteral(
@@ -373,10 +372,8 @@ bool ClientSession::openCamera(uint32_t memoryMb)
 
 bool ClientSession::openRawFile(int32_t number)
 {
-    uint8_t request[24];
-    const uint32_t args[] = {0, uint32_t(number)};
-    const size_t n =
-        buildCommandRequest(request, nextRequestId(), CMD_OPEN, args, 2, uint8_t(number));
+    uint8_t request[kOpenRequestSize];
+    const size_t n = buildOpenRawFileRequest(request, nextRequestId(), number);
     const auto reply = transact(Channel::RawFile, request, n);
     if (!reply && error.kind == ClientErrorKind::TimedOut)
         error.message += QStringLiteral(

@@ -12,6 +12,7 @@
 #include "commandreply.h"
 #include "discovery.h"
 #include "imagereply.h"
+#include "openrequest.h"
 #include "packetheader.h"
 #include "parameters.h"
 #include "pathrequest.h"

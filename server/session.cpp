@@ -37,7 +37,7 @@ CommandOutcome QCameraMonitor::handleOpen(const MonitorRequest &request)
 
 void QCameraMonitor::openCamera(const MonitorRequest &request)
 {
-    const uint32_t megabytes = request.arg(0);
+    const uint32_t megabytes = decodeOpenRequest(request.data, request.length).memoryMb;
     if (driver.setDriverOption)
         driver.setDriverOption(nullptr, ARVEX_OPTION_MEMORY_MB, megabytes, 0);
     writeLog(QStringLiteral("Received Open Camera cmd from port %1 (Alloc %2 MB)")
@@ -68,7 +68,7 @@ void QCameraMonitor::openCamera(const MonitorRequest &request)
 
 void QCameraMonitor::openRawFile(const MonitorRequest &request)
 {
-    const int32_t number = int32_t(request.arg(1));
+    const int32_t number = decodeOpenRequest(request.data, request.length).rawFileNumber;
     const std::optional<uint32_t> found = tables.rawFileId(number);
     if (!found) {
         writeLog(QStringLiteral("Open raw file error."));

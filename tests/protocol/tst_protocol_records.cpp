@@ -40,6 +40,7 @@ class TestProtocolRecords : public QObject
     Q_OBJECT
 
 private slots:
+    void openRequests();
     void readImageRequest();
     void imageReplyRoundTrip_data();
     void imageReplyRoundTrip();
@@ -62,6 +63,21 @@ private slots:
     void volumeChoice_data();
     void volumeChoice();
 };
+
+void TestProtocolRecords::openRequests()
+{
+    uint8_t out[kOpenRequestSize];
+    const size_t camera = buildOpenCameraRequest(out, 2, 256);
+    QCOMPARE(camera, kCommandArgsOffset + 4);
+    QCOMPARE(readU32(out, camera, kSubCommandOffset), CMD_OPEN);
+    QCOMPARE(decodeOpenRequest(out, camera).memoryMb, 256u);
+    QCOMPARE(decodeOpenRequest(out, camera).rawFileNumber, 0);  // past the request
+    const size_t raw = buildOpenRawFileRequest(out, 3, 0x1207);
+    QCOMPARE(raw, kOpenRequestSize);
+    QCOMPARE(int(decodeHeader(out, raw).resultOrSelector), 0x07);  // the selector
+    QCOMPARE(decodeOpenRequest(out, raw).memoryMb, 0u);
+    QCOMPARE(decodeOpenRequest(out, raw).rawFileNumber, 0x1207);
+}
 
 void TestProtocolRecords::readImageRequest()
 {
