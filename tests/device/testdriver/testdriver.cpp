@@ -4,6 +4,7 @@
 // one operation missing (ARVEX_TEST_DRIVER_OMIT_ORDINAL) and without the
 // lookup symbol (ARVEX_TEST_DRIVER_NO_LOOKUP).
 #include "arvexdriver.h"
+#include "parameters.h"
 
 #include <cstring>
 #include <mutex>
@@ -139,17 +140,18 @@ uint32_t getParameter(ArvexHandle h, uint32_t id, void *out1, void *out2)
     ENTER(7, ptr(h), id, ptr(out1), ptr(out2));
     if (!out1)
         return 0;
-    if (id == 35 || id == 1016) {
-        std::strcpy(static_cast<char *>(out1), id == 35 ? "Arvex test camera" : "Arvex test driver 1.0");
+    if (id == kParameterDescription || id == kParameterDriverVersion) {
+        std::strcpy(static_cast<char *>(out1),
+                    id == kParameterDescription ? "Arvex test camera" : "Arvex test driver 1.0");
         return 0;
     }
-    if (id == 1013) {
-        for (int i = 0; i < 28; ++i)
+    if (id == kParameterSensorBlock) {
+        for (uint32_t i = 0; i < kSensorBlockSize; ++i)
             static_cast<uint8_t *>(out1)[i] = uint8_t(i + 1);
         return 0;
     }
     std::lock_guard<std::mutex> lock(mutex);
-    const uint32_t value = id == 14 ? 64 : id == 15 ? 48 : 0;
+    const uint32_t value = id == kParameterMaxWidth ? 64 : id == kParameterMaxHeight ? 48 : 0;
     set(static_cast<uint32_t *>(out1), value);
     set(static_cast<uint32_t *>(out2), 0);
     return 0;
@@ -192,7 +194,10 @@ uint32_t getSetting(ArvexHandle h, uint8_t *s, uint32_t id, uint32_t *out)
 {
     ENTER(14, ptr(h), ptr(s), id, ptr(out));
     std::lock_guard<std::mutex> lock(mutex);
-    set(out, id == 3 ? state.bitsPerPixel : id == 109 ? state.width : id == 110 ? state.height : 0);
+    set(out, id == SettingBitsPerPixel ? state.bitsPerPixel
+             : id == SettingWidth      ? state.width
+             : id == SettingHeight     ? state.height
+                                       : 0);
     return 0;
 }
 
@@ -201,11 +206,11 @@ uint32_t setSetting(ArvexHandle h, uint8_t *s, uint32_t id, uint32_t value)
     ENTER(15, ptr(h), ptr(s), id, value);
     std::lock_guard<std::mutex> lock(mutex);
     // Never beyond 64 x 48: the server sized its buffers from parameters 14, 15.
-    if (id == 3)
+    if (id == SettingBitsPerPixel)
         state.bitsPerPixel = value;
-    else if (id == 109)
+    else if (id == SettingWidth)
         state.width = value < 64 ? value : 64;
-    else if (id == 110)
+    else if (id == SettingHeight)
         state.height = value < 48 ? value : 48;
     return 0;
 }
