@@ -8,6 +8,8 @@ add_library(arvex_app_core STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/programinfo.h
   ${CMAKE_CURRENT_SOURCE_DIR}/runoptions.h
   ${CMAKE_CURRENT_SOURCE_DIR}/runoptions.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/configfile.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/configfile.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/rawfolder.h
   ${CMAKE_CURRENT_SOURCE_DIR}/rawfolder.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/settingsadapters.h

@@ -2,11 +2,13 @@
 // --help text, both from one table of options.
 #include "runoptions.h"
 
+#include "configfile.h"
 #include "programinfo.h"
 #include "textvalues.h"
 
 #include <QCommandLineParser>
 #include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 
 namespace {
@@ -15,13 +17,15 @@ namespace {
 // names the option and the value when the value is refused.
 using Apply = bool (*)(const QString &value, RunOptions *options, QString *error);
 
-// One option: its names (the first is the long one the help shows first),
-// its value's name (null for a flag), its help lines and what it sets.
+// One option: its names (the first is the long one the help shows first and
+// the key of a config file), its value's name (null for a flag), its help
+// lines, what it sets, and whether a config file may set it.
 struct OptionSpec {
     QStringList names;
     const char *valueName;
     QString help;  // lines separated by '\n'
     Apply apply;
+    bool fileKey = true;
 };
 
 bool refuse(QString *error, const QString &message)
@@ -118,6 +122,14 @@ bool applyNetPerformance(const QString &value, RunOptions *o, QString *error)
                        [o](int64_t v) { o->netPerformance = int(v); });
 }
 
+bool applyConfig(const QString &value, RunOptions *o, QString *error)
+{
+    if (value.isEmpty())
+        return refuse(error, QStringLiteral("--config needs a file"));
+    o->configFile = value;
+    return true;
+}
+
 bool setHeadless(const QString &, RunOptions *o, QString *) { return o->headless = true; }
 bool setLog(const QString &, RunOptions *o, QString *) { return o->log = true; }
 bool setHelp(const QString &, RunOptions *o, QString *) { return o->help = true; }
@@ -154,10 +166,82 @@ const QVector<OptionSpec> &optionSpecs()
          "delay between image segments in microseconds,\n0 to 1000000 (default 4)",
          applyNetPerformance},
         {{"log"}, nullptr, "log the servers' activity (headless: to standard\nerror)", setLog},
-        {{"help", "h"}, nullptr, "show this text", setHelp},
-        {{"version"}, nullptr, "show the program's version", setVersion},
+        {{"config"}, "FILE",
+         "read options from FILE, one \"key = value\" per line;\nthe keys are the long options "
+         "without \"--\"\n(port-base = 1030, volume = D=/mnt/ssd, log = yes);\noptions on the "
+         "command line win",
+         applyConfig, false},
+        {{"help", "h"}, nullptr, "show this text", setHelp, false},
+        {{"version"}, nullptr, "show the program's version", setVersion, false},
     };
     return specs;
+}
+
+const OptionSpec *specForKey(const QString &key)
+{
+    for (const OptionSpec &spec : optionSpecs()) {
+        if (spec.names.first() == key)
+            return &spec;
+    }
+    return nullptr;
+}
+
+std::optional<bool> flagValue(const QString &word)
+{
+    const QString w = word.toLower();
+    for (const char *yes : {"yes", "true", "on", "1"}) {
+        if (w == QLatin1String(yes))
+            return true;
+    }
+    for (const char *no : {"no", "false", "off", "0"}) {
+        if (w == QLatin1String(no))
+            return false;
+    }
+    return std::nullopt;
+}
+
+// Applies the entries of the config file `path` to `options`, leaving out
+// the keys the command line gives (they win). Messages start "FILE:LINE: ".
+bool applyConfigFile(const QString &path, const QCommandLineParser &parser, RunOptions *options,
+                     QString *error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return refuse(error, QStringLiteral("cannot read the config file %1: %2")
+                                 .arg(path, file.errorString()));
+    QVector<ConfigEntry> entries;
+    int badLine = 0;
+    QString reason;
+    if (!parseConfigText(QString::fromUtf8(file.readAll()), &entries, &badLine, &reason))
+        return refuse(error, QStringLiteral("%1:%2: %3").arg(path).arg(badLine).arg(reason));
+    for (const ConfigEntry &entry : entries) {
+        auto at = [&](const QString &message) {
+            return refuse(error, QStringLiteral("%1:%2: %3").arg(path).arg(entry.line).arg(message));
+        };
+        const OptionSpec *spec = specForKey(entry.key);
+        if (!spec)
+            return at(QStringLiteral("unknown key \"%1\" (the keys are the long options of --help "
+                                     "without \"--\")")
+                          .arg(entry.key));
+        if (!spec->fileKey)
+            return at(QStringLiteral("\"%1\" cannot be set in a config file").arg(entry.key));
+        if (parser.isSet(entry.key))
+            continue;
+        if (!spec->valueName) {
+            const std::optional<bool> on = entry.value ? flagValue(*entry.value) : true;
+            if (!on)
+                return at(QStringLiteral("%1: \"%2\" is not yes or no").arg(entry.key, *entry.value));
+            if (*on)
+                spec->apply(QString(), options, &reason);
+            continue;
+        }
+        if (!entry.value)
+            return at(QStringLiteral("%1 needs a value (%1 = %2)")
+                          .arg(entry.key, QLatin1String(spec->valueName)));
+        if (!spec->apply(*entry.value, options, &reason))
+            return at(reason);
+    }
+    return true;
 }
 
 QString dashed(const QString &name)
@@ -221,6 +305,12 @@ bool parseRunOptions(const QStringList &arguments, RunOptions *options, QString 
                         .arg(parser.positionalArguments().first()));
 
     RunOptions result;
+    const QStringList configFiles = parser.values(QStringLiteral("config"));
+    if (configFiles.size() > 1)
+        return fail(QStringLiteral("--config is given twice"));
+    if (!configFiles.isEmpty() && !configFiles.first().isEmpty()
+        && !applyConfigFile(configFiles.first(), parser, &result, &message))
+        return fail(message);
     for (const OptionSpec &spec : optionSpecs()) {
         const QString name = spec.names.first();
         if (!spec.valueName) {
@@ -256,7 +346,8 @@ QString runOptionsHelp()
                "\n"
                "Exit status: 0 after a clean stop (and after --help or --version), 1 when a\n"
                "server could not start (for example its port is taken), 2 for a bad option\n"
-               "or value, a driver that does not load or an address that no adapter has.\n");
+               "or value (also in the config file), a driver that does not load or an\n"
+               "address that no adapter has.\n");
 }
 
 QString runOptionsVersion()

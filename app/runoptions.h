@@ -26,10 +26,13 @@ struct RunOptions {
     std::optional<QString> driverPath;
     std::optional<int> imageFormat;         // 0..2
     std::optional<int> netPerformance;      // 0..1000000 microseconds
+    std::optional<QString> configFile;      // --config, already applied
 };
 
-// Parses argv[1..]. On a bad option or value returns false with a message
-// naming it in `error`; `options` is then left as it was.
+// Parses argv[1..], with the keys of the --config file where the command
+// line does not give them. On a bad option or value returns false with a
+// message naming it (for a file: "FILE:LINE: ...") in `error`; `options` is
+// then left as it was.
 bool parseRunOptions(const QStringList &arguments, RunOptions *options, QString *error);
 // The --help text, written from the same option table the parser uses.
 QString runOptionsHelp();

@@ -1,7 +1,10 @@
 // arvex-remote's command line: every option, its bounds and its errors.
 #include "runoptions.h"
 
+#include "configfile.h"
+
 #include <QDir>
+#include <QTemporaryDir>
 #include <QtTest>
 
 class TestRunOptions : public QObject
@@ -16,6 +19,11 @@ private slots:
     void refused();
     void volumes();
     void help();
+    void configFile_data();
+    void configFile();
+    void configRefused_data();
+    void configRefused();
+    void configEntries();
 };
 
 namespace {
@@ -176,9 +184,147 @@ void TestRunOptions::help()
     const QString text = runOptionsHelp();
     for (const char *option : {"--headless", "--listen", "--port-base", "--sim-cameras",
                                "--download-folder", "--volume", "--driver", "--image-format",
-                               "--net-performance", "--log", "--help", "--version"})
+                               "--net-performance", "--log", "--config", "--help", "--version"})
         QVERIFY2(text.contains(QLatin1String(option)), option);
     QVERIFY(runOptionsVersion().contains(QLatin1String("1.00.06")));
+}
+
+namespace {
+
+// Writes `text` as the config file `options.conf` of `dir`; its path.
+QString writeConfig(const QTemporaryDir &dir, const QByteArray &text)
+{
+    const QString path = dir.filePath(QStringLiteral("options.conf"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
+        return QString();
+    return path;
+}
+
+}  // namespace
+
+void TestRunOptions::configFile_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("want");
+
+    QTest::newRow("keys, comments, blanks, CR LF")
+        << QByteArray("# service\n\nport-base = 2000\r\n  listen=127.0.0.1  \n"
+                      "   # indented comment\nsim-cameras =2\nimage-format= 1\n"
+                      "net-performance = 0\ndriver = /opt/drv.so\n")
+        << QStringList{}
+        << "listen=127.0.0.1 base=2000 sim=2 driver=/opt/drv.so format=1 net=0";
+    QTest::newRow("volumes repeat, a value keeps its '=' and blanks")
+        << QByteArray("volume = D=/srv/a b\nvolume=e=/srv/c\n") << QStringList{}
+        << "base=1030 sim=1 D=/srv/a b E=/srv/c";
+    QTest::newRow("quotes around a value")
+        << QByteArray("download-folder = \"/srv/rec x/\"\ndriver='/opt/d.so'\n")
+        << QStringList{} << "base=1030 sim=1 download=/srv/rec x driver=/opt/d.so";
+    QTest::newRow("flags: alone, yes, no")
+        << QByteArray("headless\nlog = no\n") << QStringList{} << "headless base=1030 sim=1";
+    QTest::newRow("flag words in any case")
+        << QByteArray("headless = On\nlog = TRUE\n") << QStringList{}
+        << "headless log base=1030 sim=1";
+    QTest::newRow("the command line wins")
+        << QByteArray("port-base = 2000\nsim-cameras = 3\n")
+        << QStringList{"--port-base", "3000"} << "base=3000 sim=3";
+    QTest::newRow("command-line volumes replace the file's")
+        << QByteArray("volume = D=/srv/a\nvolume = E=/srv/b\n") << QStringList{"--volume", "F=/f"}
+        << "base=1030 sim=1 F=/f";
+    QTest::newRow("a flag on the command line over no")
+        << QByteArray("log = no\n") << QStringList{"--log"} << "log base=1030 sim=1";
+    QTest::newRow("the command line wins before a bad file value is read")
+        << QByteArray("port-base = 99999\n") << QStringList{"--port-base=5"} << "base=5 sim=1";
+    QTest::newRow("empty file") << QByteArray() << QStringList{} << "base=1030 sim=1";
+}
+
+void TestRunOptions::configFile()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QStringList, args);
+    QFETCH(QString, want);
+    QTemporaryDir dir;
+    const QString path = writeConfig(dir, text);
+    QVERIFY(!path.isEmpty());
+    RunOptions o;
+    QString error;
+    QVERIFY2(parseRunOptions(argv(QStringList{"--config", path} + args), &o, &error),
+             qPrintable(error));
+    QCOMPARE(summary(o), want);
+    QCOMPARE(o.configFile.value_or(QString()), path);
+}
+
+void TestRunOptions::configRefused_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("where");  // ":LINE:" after the file's path
+    QTest::addColumn<QString>("named");
+
+    QTest::newRow("unknown key") << QByteArray("port-base = 2000\n\nprot-base = 1\n") << ":3:"
+                                 << "prot-base";
+    QTest::newRow("option spelled with dashes") << QByteArray("--log\n") << ":1:" << "--log";
+    QTest::newRow("short name") << QByteArray("h\n") << ":1:" << "\"h\"";
+    QTest::newRow("bad value names the option")
+        << QByteArray("# c\nport-base = 65535\n") << ":2:" << "--port-base";
+    QTest::newRow("value option alone") << QByteArray("listen\n") << ":1:" << "listen needs";
+    QTest::newRow("empty value") << QByteArray("download-folder =\n") << ":1:"
+                                 << "--download-folder";
+    QTest::newRow("flag word") << QByteArray("log = maybe\n") << ":1:" << "maybe";
+    QTest::newRow("no key") << QByteArray("= 5\n") << ":1:" << "= 5";
+    QTest::newRow("blank inside the key") << QByteArray("port base = 5\n") << ":1:" << "port base";
+    QTest::newRow("help in a file") << QByteArray("help\n") << ":1:" << "help";
+    QTest::newRow("version in a file") << QByteArray("version = yes\n") << ":1:" << "version";
+    QTest::newRow("a file naming a file") << QByteArray("config = /etc/x\n") << ":1:" << "config";
+    QTest::newRow("volume letter twice over two lines")
+        << QByteArray("volume = D=/a\nvolume = d=/b\n") << ":2:" << "D";
+    QTest::newRow("keys are lower case") << QByteArray("Port-Base = 5\n") << ":1:"
+                                         << "Port-Base";
+}
+
+void TestRunOptions::configRefused()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, where);
+    QFETCH(QString, named);
+    QTemporaryDir dir;
+    const QString path = writeConfig(dir, text);
+    RunOptions o;
+    o.portBase = 4242;
+    QString error;
+    QVERIFY(!parseRunOptions(argv({"--config", path}), &o, &error));
+    QVERIFY2(error.startsWith(path + where), qPrintable(error));
+    QVERIFY2(error.contains(named), qPrintable(error));
+    QCOMPARE(o.portBase, quint16(4242));
+}
+
+// The file itself: missing, given twice, or empty on the command line.
+void TestRunOptions::configEntries()
+{
+    QTemporaryDir dir;
+    const QString missing = dir.filePath(QStringLiteral("absent.conf"));
+    RunOptions o;
+    QString error;
+    QVERIFY(!parseRunOptions(argv({"--config", missing}), &o, &error));
+    QVERIFY2(error.contains(missing), qPrintable(error));
+    const QString path = writeConfig(dir, "log\n");
+    QVERIFY(!parseRunOptions(argv({"--config", path, "--config=" + path}), &o, &error));
+    QVERIFY2(error.contains("twice"), qPrintable(error));
+    QVERIFY(!parseRunOptions(argv({"--config="}), &o, &error));
+    QVERIFY2(error.contains("--config"), qPrintable(error));
+
+    // What the file reader keeps of each line, for the keys it does not know.
+    QVector<ConfigEntry> entries;
+    int line = 0;
+    QVERIFY(parseConfigText("a\n b = \n#x\nc = \"\"\nd = \"x'\n", &entries, &line, &error));
+    QCOMPARE(entries.size(), 4);
+    QCOMPARE(entries[0].line, 1);
+    QVERIFY(!entries[0].value);
+    QCOMPARE(entries[1].line, 2);
+    QCOMPARE(entries[1].value.value_or("?"), QString());
+    QCOMPARE(entries[2].value.value_or("?"), QString());
+    QCOMPARE(entries[3].line, 5);
+    QCOMPARE(entries[3].value.value_or("?"), QStringLiteral("\"x'"));
 }
 
 QTEST_APPLESS_MAIN(TestRunOptions)
