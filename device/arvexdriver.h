@@ -34,6 +34,7 @@ enum {
 enum {
     ARVEX_OPTION_RAW_FOLDER = 6,     /* value: const char * (Latin-1, NUL-terminated) */
     ARVEX_OPTION_VOLUMES = 7,        /* value: const char * "L=DIR\n" lines; recording volumes */
+    ARVEX_OPTION_CAMERA_NAMES = 8,   /* value: const char * names, one per line; the cameras to serve */
     ARVEX_OPTION_MEMORY_MB = 10,     /* value: memory to allocate at the next open, MB */
     ARVEX_OPTION_SIM_CAMERAS = 100,  /* simulator: number of cameras, 0..4 */
     ARVEX_OPTION_SIM_FRAME_US = 101  /* simulator: frame interval in us (0: no waits) */
