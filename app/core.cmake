@@ -14,6 +14,8 @@ add_library(arvex_app_core STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/rawfolder.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/settingsadapters.h
   ${CMAKE_CURRENT_SOURCE_DIR}/settingsadapters.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/driverchoice.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/driverchoice.cpp
 )
 target_include_directories(arvex_app_core PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 # arvex_protocol: the port base and the shared reading of numbers and

@@ -12,8 +12,10 @@ bool representableInLatin1(const QString &text)
     return true;
 }
 
-bool setTextOption(const DriverTable &driver, uint32_t option, const QByteArray &text,
-                   QString *error)
+}  // namespace
+
+bool setDriverTextOption(const DriverTable &driver, uint32_t option, const QByteArray &text,
+                         QString *error)
 {
     if (!driver.setDriverOption) {
         if (error)
@@ -32,8 +34,6 @@ bool setTextOption(const DriverTable &driver, uint32_t option, const QByteArray 
     }
     return true;
 }
-
-}  // namespace
 
 QByteArray volumesOptionText(const RecordingVolumes &volumes)
 {
@@ -55,7 +55,7 @@ bool setDriverRawFolder(const QString &folder, QString *error, const DriverTable
                          .arg(folder);
         return false;
     }
-    return setTextOption(driver, ARVEX_OPTION_RAW_FOLDER, folder.toLatin1(), error);
+    return setDriverTextOption(driver, ARVEX_OPTION_RAW_FOLDER, folder.toLatin1(), error);
 }
 
 bool setDriverVolumes(const RecordingVolumes &volumes, QString *error, const DriverTable &driver)
@@ -69,7 +69,7 @@ bool setDriverVolumes(const RecordingVolumes &volumes, QString *error, const Dri
             return false;
         }
     }
-    return setTextOption(driver, ARVEX_OPTION_VOLUMES, volumesOptionText(volumes), error);
+    return setDriverTextOption(driver, ARVEX_OPTION_VOLUMES, volumesOptionText(volumes), error);
 }
 
 bool applyRawFolderChange(const QString &folder, QString *downloadFolder, QString *error,

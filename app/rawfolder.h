@@ -11,6 +11,11 @@
 #include <QByteArray>
 #include <QString>
 
+// Hands a NUL-terminated text option to the driver (it copies the text
+// during the call); false with the driver's status in `error` on a refusal.
+bool setDriverTextOption(const DriverTable &driver, uint32_t option, const QByteArray &text,
+                         QString *error);
+
 // The text of driver option 7: one "L=DIR\n" line per volume.
 QByteArray volumesOptionText(const RecordingVolumes &volumes);
 

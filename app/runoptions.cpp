@@ -102,8 +102,18 @@ bool applyVolume(const QString &value, RunOptions *o, QString *error)
 bool applyDriver(const QString &value, RunOptions *o, QString *error)
 {
     if (value.isEmpty())
-        return refuse(error, QStringLiteral("--driver needs the path of a driver library"));
+        return refuse(error, QStringLiteral("--driver needs a driver library's name or path"));
     o->driverPath = value;
+    return true;
+}
+
+bool applyCamera(const QString &value, RunOptions *o, QString *error)
+{
+    const QString name = value.trimmed();
+    if (name.isEmpty() || name.contains(QLatin1Char('\n')))
+        return refuse(error, QStringLiteral("--camera needs a camera's address or device id"));
+    if (!o->cameraNames.contains(name))
+        o->cameraNames << name;
     return true;
 }
 
@@ -159,7 +169,15 @@ const QVector<OptionSpec> &optionSpecs()
          "recording volume with drive letter L for write-to-disk\nand save-to-file; repeatable, each "
          "letter once\n(default: D = the download folder)",
          applyVolume},
-        {{"driver"}, "PATH", "camera driver library to use instead of the simulator", applyDriver},
+        {{"driver"}, "NAME|PATH",
+         "camera driver library to use instead of the simulator:\na path, or a name (\"aravis\": "
+         "GigE Vision and USB3\nVision cameras) found beside the program, in its\nbuild tree or in "
+         "PREFIX/lib/arvex",
+         applyDriver},
+        {{"camera"}, "NAME",
+         "with --driver aravis: serve this camera instead of\nevery camera discovered; an IPv4 "
+         "address (reached\nwithout any broadcast) or an Aravis device id;\nrepeatable",
+         applyCamera},
         {{"image-format"}, "0|1|2", "0 uncompressed, 1 fast JPEG, 2 JPEG (default 0)",
          applyImageFormat},
         {{"net-performance"}, "N",

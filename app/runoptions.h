@@ -23,7 +23,8 @@ struct RunOptions {
     int simCameras = 1;                     // 0..4
     std::optional<QString> downloadFolder;
     RecordingVolumes volumes;               // --volume L=DIR, repeatable
-    std::optional<QString> driverPath;
+    std::optional<QString> driverPath;    // a path, or a name such as "aravis"
+    QStringList cameraNames;                // --camera NAME, repeatable: option 8
     std::optional<int> imageFormat;         // 0..2
     std::optional<int> netPerformance;      // 0..1000000 microseconds
     std::optional<QString> configFile;      // --config, already applied

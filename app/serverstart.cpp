@@ -1,6 +1,8 @@
 // The shared start-up steps of the two servers.
 #include "serverstart.h"
 
+#include "driverchoice.h"
+
 #include "rawfolder.h"
 #include "settingsadapters.h"
 #include "textvalues.h"
@@ -8,6 +10,7 @@
 #include "drivertable.h"
 #include "qcameramonitor.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QStandardPaths>
 
@@ -15,16 +18,8 @@
 
 bool useRunDriver(const RunOptions &options, QString *error)
 {
-    if (!options.driverPath)
-        return true;
-    DriverTable table;
-    QString reason;
-    if (!loadDriverLibrary(*options.driverPath, &table, &reason)) {
-        *error = QStringLiteral("cannot use the driver %1: %2").arg(*options.driverPath, reason);
-        return false;
-    }
-    setActiveDriver(table);
-    return true;
+    return activateChosenDriver(options.driverPath, options.cameraNames,
+                                QCoreApplication::applicationDirPath(), error);
 }
 
 bool adapterForAddress(const QString &address, AdapterInfo *out, QString *error)

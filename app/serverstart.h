@@ -15,8 +15,10 @@
 
 class QCameraMonitor;
 
-// Makes the --driver library the driver of every server; nothing to do
-// without --driver. False with "cannot use the driver PATH: reason".
+// Makes the --driver library (a path, or a name looked up as in
+// driverchoice.h) the driver of every server and hands it the --camera
+// names; nothing to do without --driver. False with "cannot use the driver
+// PATH: reason", or why --camera cannot be used.
 bool useRunDriver(const RunOptions &options, QString *error);
 
 // The listed adapter that has the IPv4 address `address` (a dotted quad) and

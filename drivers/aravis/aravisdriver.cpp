@@ -4,7 +4,6 @@
 #include "aravisstatus.h"
 #include "deviceinfo.h"
 #include "gvcpprobe.h"
-#include "sim/simdriver.h"
 #include "sim/simrawstore.h"
 
 #include <arv.h>
@@ -55,13 +54,8 @@ Driver &Driver::instance()
     return *driver;
 }
 
-Driver::Driver()
+Driver::Driver() : rawTable(rawFileServing.table())
 {
-    QString error;
-    const bool complete = fillDriverTable(&simDriverOperation, &rawTable, &error);
-    Q_ASSERT_X(complete, "aravis::Driver", qPrintable(error));
-    Q_UNUSED(complete);
-    // The raw-file side serves files only.
     rawTable.setDriverOption(nullptr, ARVEX_OPTION_SIM_CAMERAS, 0, 0);
 }
 

@@ -10,6 +10,7 @@
 #include "camerainfo.h"
 #include "cameranames.h"
 #include "drivertable.h"
+#include "sim/simdriver.h"
 
 #include <QChar>
 #include <QMap>
@@ -56,8 +57,9 @@ private:
     uint32_t deviceIdFor(const QByteArray &key);  // with the lock held
     void closeAll();
 
+    SimulatedDriver rawFileServing;  // no cameras: raw files only
+    DriverTable rawTable;            // its operations
     std::mutex mutex;  // guards every member below
-    DriverTable rawTable;
     int initCount = 0;
     QMap<QChar, QString> volumes;  // option 7
     uint32_t memoryMb = 0;         // option 10

@@ -152,54 +152,13 @@ uint32_t getStreamingGeometry(ArvexHandle h, uint8_t *geometry)
 
 #undef ARVEX_FORWARD
 
-// The compiler checks every entry point against the public prototype.
-template <typename Prototype>
-void *entry(Prototype function)
-{
-    return reinterpret_cast<void *>(function);
-}
-
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) void *arvex_driver_operation(unsigned ordinal)
 {
     switch (ordinal) {
-    case 2: return entry<ArvexInitializeDriver>(initializeDriver);
-    case 3: return entry<ArvexShutdownDriver>(shutdownDriver);
-    case 4: return entry<ArvexEnumerateDevices>(enumerateDevices);
-    case 5: return entry<ArvexOpenDevice>(openDevice);
-    case 6: return entry<ArvexCloseDevice>(closeDevice);
-    case 7: return entry<ArvexGetParameter>(getParameter);
-    case 8: return entry<ArvexSettingsOperation>(readDefaultSettings);
-    case 9: return entry<ArvexSettingsOperation>(readCameraSettings);
-    case 10: return entry<ArvexSettingsOperation>(refreshCameraSettings);
-    case 12: return entry<ArvexSettingsOperation>(validateCameraSettings);
-    case 13: return entry<ArvexQuerySetting>(querySetting);
-    case 14: return entry<ArvexGetSetting>(getSetting);
-    case 15: return entry<ArvexSetSetting>(setSetting);
-    case 16: return entry<ArvexCaptureLiveImage>(captureLiveImage);
-    case 19: return entry<ArvexStartMemoryGrab>(startMemoryGrab);
-    case 20: return entry<ArvexStopMemoryGrab>(stopMemoryGrab);
-    case 21: return entry<ArvexReadImageByIndex>(readImageByIndex);
-    case 22: return entry<ArvexGetTriggerIndex>(getTriggerIndex);
-    case 24: return entry<ArvexCalibrateDevice>(calibrateDevice);
-    case 25: return entry<ArvexHandleOperation>(deviceAction25);
-    case 27: return entry<ArvexHandleOperation>(resetDevice);
-    case 29: return entry<ArvexReadMemoryImage>(readMemoryImage);
-    case 30: return entry<ArvexHandleValueOperation>(deviceValue30);
-    case 33: return entry<ArvexSaveToFile>(saveToFile);
-    case 34: return entry<ArvexSettingsOperation>(readSettingsFromFlash);
-    case 35: return entry<ArvexSettingsOperation>(writeSettingsToFlash);
-    case 36: return entry<ArvexSetDriverOption>(setDriverOption);
-    case 40: return entry<ArvexSetParameter>(setParameter);
-    case 41: return entry<ArvexGetStatus>(getStatus);
-    case 47: return entry<ArvexHandleOperation>(deviceAction47);
-    case 50: return entry<ArvexSetWriteToDisk>(setWriteToDisk);
-    case 71: return entry<ArvexHandleValueOperation>(setLive);
-    case 73: return entry<ArvexSetPivConfig>(setPivConfig);
-    case 76: return entry<ArvexGetDeviceValue>(getDeviceValue);
-    case 77: return entry<ArvexSetDeviceValue>(setDeviceValue);
-    case 80: return entry<ArvexGetStreamingGeometry>(getStreamingGeometry);
-    default: return nullptr;
+    ARVEX_DRIVER_OPERATIONS(ARVEX_DRIVER_LOOKUP_CASE)
+    default:
+        return nullptr;
     }
 }

@@ -3,6 +3,7 @@
 #include "aravissession.h"
 
 #include "aravisstatus.h"
+#include "parameters.h"
 
 #include <QtDebug>
 #include <QtEndian>
@@ -41,13 +42,6 @@ bool deviceValueReserved(uint32_t id)
            || id == ValueAction47Count || (id >= ValuePivBase && id < ValuePivBase + kPivWords);
 }
 
-constexpr uint32_t kParameterMaxWidth = 14;
-constexpr uint32_t kParameterMaxHeight = 15;
-constexpr uint32_t kParameterCalibration = 19;
-constexpr uint32_t kParameterDescription = 35;
-constexpr uint32_t kParameterSensorBlock = 1013;
-constexpr uint32_t kParameterDriverVersion = 1016;
-constexpr size_t kSensorBlockSize = 28;
 constexpr size_t kMaxStoredValues = 256;
 
 // Bits of status word 0, as the simulated camera.
@@ -494,7 +488,7 @@ uint32_t Session::queryRange(uint32_t id, uint32_t selector, uint32_t *out)
     bool writable = true;
     std::vector<uint32_t> values;
     switch (id) {
-    case sim::SettingBitsPerPixel:
+    case SettingBitsPerPixel:
         values = servedDepths(offeredFormats);
         if (values.empty())
             return NotSupported;
@@ -503,37 +497,37 @@ uint32_t Session::queryRange(uint32_t id, uint32_t selector, uint32_t *out)
         current = active.format.bitsPerPixel;
         step = 0;
         break;
-    case sim::SettingWidth:
-    case sim::SettingHeight: {
-        const char *feature = id == sim::SettingWidth ? "Width" : "Height";
+    case SettingWidth:
+    case SettingHeight: {
+        const char *feature = id == SettingWidth ? "Width" : "Height";
         gint64 low = 0, high = 0;
         arv_camera_get_integer_bounds(camera, feature, &low, &high, &error);
         g_clear_error(&error);
         minimum = double(low);
-        maximum = double(id == sim::SettingWidth ? sensorWidth : sensorHeight);
+        maximum = double(id == SettingWidth ? sensorWidth : sensorHeight);
         step = double(std::max<gint64>(1, arv_camera_get_integer_increment(camera, feature, &error)));
         g_clear_error(&error);
         current = maximum;
         break;
     }
-    case sim::SettingExposureUs:
+    case SettingExposureUs:
         if (!arv_camera_is_exposure_time_available(camera, &error))
             return NotSupported;
         arv_camera_get_exposure_time_bounds(camera, &minimum, &maximum, &error);
         current = active.exposureUs;
         break;
-    case sim::SettingGainDb:
+    case SettingGainDb:
         if (!arv_camera_is_gain_available(camera, &error))
             return NotSupported;
         arv_camera_get_gain_bounds(camera, &minimum, &maximum, &error);
         current = active.gainDb;
         break;
-    case sim::SettingTriggerMode:
+    case SettingTriggerMode:
         minimum = 0;
         maximum = available("TriggerMode") ? 2 : 0;
         current = 0;
         break;
-    case sim::SettingFrameRate:
+    case SettingFrameRate:
         if (!arv_camera_is_frame_rate_available(camera, &error))
             return NotSupported;
         arv_camera_get_frame_rate_bounds(camera, &minimum, &maximum, &error);
@@ -591,13 +585,13 @@ uint32_t Session::setSetting(uint8_t *record, uint32_t id, uint32_t value)
         return BadArgument;
     sim::Settings wanted = active;
     switch (id) {
-    case sim::SettingBitsPerPixel: wanted.format.bitsPerPixel = value; break;
-    case sim::SettingWidth: wanted.format.width = value; break;
-    case sim::SettingHeight: wanted.format.height = value; break;
-    case sim::SettingExposureUs: wanted.exposureUs = value; break;
-    case sim::SettingGainDb: wanted.gainDb = value; break;
-    case sim::SettingTriggerMode: wanted.triggerMode = value; break;
-    case sim::SettingFrameRate: wanted.frameRate = value; break;
+    case SettingBitsPerPixel: wanted.format.bitsPerPixel = value; break;
+    case SettingWidth: wanted.format.width = value; break;
+    case SettingHeight: wanted.format.height = value; break;
+    case SettingExposureUs: wanted.exposureUs = value; break;
+    case SettingGainDb: wanted.gainDb = value; break;
+    case SettingTriggerMode: wanted.triggerMode = value; break;
+    case SettingFrameRate: wanted.frameRate = value; break;
     default:
         return BadArgument;
     }

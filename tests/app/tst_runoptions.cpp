@@ -58,6 +58,8 @@ QString summary(const RunOptions &o)
         parts << QStringLiteral("net=%1").arg(*o.netPerformance);
     for (const RecordingVolume &v : o.volumes)
         parts << QStringLiteral("%1=%2").arg(v.letter).arg(v.folder);
+    for (const QString &camera : o.cameraNames)
+        parts << QStringLiteral("camera=%1").arg(camera);
     return parts.join(QLatin1Char(' '));
 }
 
@@ -89,6 +91,10 @@ void TestRunOptions::accepted_data()
                                               << "base=1030 sim=1 download=/tmp/b";
     QTest::newRow("driver") << QStringList{"--driver", "/opt/lib/drv.so"}
                             << "base=1030 sim=1 driver=/opt/lib/drv.so";
+    QTest::newRow("driver by name, cameras named")
+        << QStringList{"--driver", "aravis", "--camera", "127.0.0.1", "--camera", "Aravis-Fake-GV01",
+                       "--camera", "127.0.0.1"}
+        << "base=1030 sim=1 driver=aravis camera=127.0.0.1 camera=Aravis-Fake-GV01";
     QTest::newRow("image formats") << QStringList{"--image-format", "2"}
                                    << "base=1030 sim=1 format=2";
     QTest::newRow("no delay") << QStringList{"--net-performance", "0"} << "base=1030 sim=1 net=0";
@@ -145,6 +151,7 @@ void TestRunOptions::refused_data()
     QTest::newRow("empty download folder") << QStringList{"--download-folder="}
                                            << "--download-folder";
     QTest::newRow("empty driver") << QStringList{"--driver", ""} << "--driver";
+    QTest::newRow("empty camera") << QStringList{"--camera", " "} << "--camera";
     QTest::newRow("value on a flag") << QStringList{"--headless=yes"} << "--headless";
     QTest::newRow("volume without folder") << QStringList{"--volume", "D="} << "--volume";
     QTest::newRow("volume without letter") << QStringList{"--volume", "/mnt"} << "--volume";
@@ -183,8 +190,9 @@ void TestRunOptions::help()
 {
     const QString text = runOptionsHelp();
     for (const char *option : {"--headless", "--listen", "--port-base", "--sim-cameras",
-                               "--download-folder", "--volume", "--driver", "--image-format",
-                               "--net-performance", "--log", "--config", "--help", "--version"})
+                               "--download-folder", "--volume", "--driver", "--camera",
+                               "--image-format", "--net-performance", "--log", "--config", "--help",
+                               "--version"})
         QVERIFY2(text.contains(QLatin1String(option)), option);
     QVERIFY(runOptionsVersion().contains(QLatin1String("1.00.06")));
 }
