@@ -21,6 +21,7 @@ namespace {
 
 constexpr int kProbeTimeoutMs = 300;
 constexpr uint32_t kRawIdBase = 0x10000;
+constexpr int kFirstDiscoverySeconds = 10;
 
 bool isRawFileId(uint32_t deviceId) { return (deviceId & 0xFFFF0000u) == kRawIdBase; }
 
@@ -62,8 +63,47 @@ Driver::Driver() : rawTable(rawFileServing.table())
 uint32_t Driver::initialize()
 {
     std::lock_guard<std::mutex> lock(mutex);
-    ++initCount;
+    if (++initCount == 1) {
+        // The first list is ready by the time a client asks.
+        discoveryStopping = false;
+        discoveryRequested = true;
+        discoveryThread = std::thread(&Driver::discoveryLoop, this);
+    }
     return rawTable.initializeDriver(nullptr);
+}
+
+void Driver::discoveryLoop()
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+        discoveryWake.wait(lock, [this] { return discoveryRequested || discoveryStopping; });
+        if (discoveryStopping)
+            return;
+        discoveryRequested = false;
+        const QVector<CameraName> named = names;
+        lock.unlock();
+        std::vector<CameraIdentity> found = discover(named);
+        lock.lock();
+        // A list for names that changed meanwhile is not the one asked for.
+        if (named.size() == names.size()
+            && std::equal(named.begin(), named.end(), names.begin(),
+                          [](const CameraName &a, const CameraName &b) { return a.text == b.text; }))
+            discovered = std::move(found);
+        discoveryWake.notify_all();
+    }
+}
+
+void Driver::stopDiscovery()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        discoveryStopping = true;
+        discoveryWake.notify_all();
+    }
+    if (discoveryThread.joinable())
+        discoveryThread.join();
+    std::lock_guard<std::mutex> lock(mutex);
+    discovered.reset();
 }
 
 uint32_t Driver::shutdown()
@@ -75,6 +115,7 @@ uint32_t Driver::shutdown()
         if (--initCount > 0)
             return rawTable.shutdownDriver();
     }
+    stopDiscovery();
     closeAll();
     return rawTable.shutdownDriver();
 }
@@ -122,10 +163,10 @@ uint32_t Driver::setOption(uint32_t option, uintptr_t value)
         {
             std::lock_guard<std::mutex> lock(mutex);
             names = parsed;
+            discovered.reset();
+            discoveryRequested = true;
+            discoveryWake.notify_all();
         }
-        // Named cameras are reached without GigE Vision discovery broadcasts.
-        std::lock_guard<std::mutex> system(aravisSystem);
-        setGigEDiscovery(parsed.isEmpty());
         return Ok;
     }
     default:
@@ -137,6 +178,8 @@ std::vector<CameraIdentity> Driver::discover(const QVector<CameraName> &named)
 {
     std::vector<CameraIdentity> found;
     std::lock_guard<std::mutex> system(aravisSystem);
+    // Named cameras are reached without GigE Vision discovery broadcasts.
+    setGigEDiscovery(named.isEmpty());
     bool listed = false;
     for (const CameraName &name : named) {
         CameraIdentity camera;
@@ -212,13 +255,22 @@ uint32_t Driver::enumerate(uint8_t *infos, uint32_t *count, uint32_t flags)
     const uint32_t capacity = *count;
     uint32_t filled = 0;
     if (flags & ARVEX_ENUM_CAMERAS) {
-        QVector<CameraName> named;
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            named = names;
+        std::unique_lock<std::mutex> lock(mutex);
+        std::vector<CameraIdentity> found;
+        if (discoveryThread.joinable()) {
+            discoveryRequested = true;  // for the next enumeration
+            discoveryWake.notify_all();
+            discoveryWake.wait_for(lock, std::chrono::seconds(kFirstDiscoverySeconds),
+                                   [this] { return discovered.has_value() || discoveryStopping; });
+            if (discovered)
+                found = *discovered;
+        } else {
+            // Not initialised: no thread to ask, discover here.
+            const QVector<CameraName> named = names;
+            lock.unlock();
+            found = discover(named);
+            lock.lock();
         }
-        std::vector<CameraIdentity> found = discover(named);
-        std::lock_guard<std::mutex> lock(mutex);
         for (CameraIdentity &camera : found) {
             if (filled >= capacity)
                 break;
@@ -281,7 +333,11 @@ uint32_t Driver::open(uint32_t deviceId, ArvexHandle *handle)
                                     .arg(bytes >> 20);
     uint32_t status = Ok;
     std::shared_ptr<Session> session;
-    {
+    if (location.ipv4) {
+        // Opened by address: Aravis' device lists are not touched, so a
+        // discovery running meanwhile does not hold the open up.
+        session = Session::open(location, bytes, &status);
+    } else {
         std::lock_guard<std::mutex> system(aravisSystem);
         session = Session::open(location, bytes, &status);
     }

@@ -16,7 +16,10 @@
 #include <QMap>
 #include <QString>
 
+#include <condition_variable>
 #include <map>
+#include <optional>
+#include <thread>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -54,6 +57,12 @@ private:
 
     // Cameras found now, without the lock (discovery takes time).
     std::vector<CameraIdentity> discover(const QVector<CameraName> &names);
+    // The discovery thread: runs one discovery whenever asked, so that an
+    // enumeration answers at once with the last list (Aravis' GigE Vision
+    // discovery waits a whole second for answers, as long as a client waits
+    // for its reply) and asks for a fresh one for next time.
+    void discoveryLoop();
+    void stopDiscovery();
     uint32_t deviceIdFor(const QByteArray &key);  // with the lock held
     void closeAll();
 
@@ -69,6 +78,11 @@ private:
     std::map<uintptr_t, std::shared_ptr<Session>> handles;
     std::map<uintptr_t, uint32_t> handleIds;
     uintptr_t nextHandle = 0xA5A50000;
+    std::thread discoveryThread;
+    std::condition_variable discoveryWake;  // a request, a finished discovery, the stop
+    bool discoveryRequested = false;
+    bool discoveryStopping = false;
+    std::optional<std::vector<CameraIdentity>> discovered;  // the last list, none before the first
 
     // Serialises Aravis' own device lists: discovery and opening.
     std::mutex aravisSystem;
