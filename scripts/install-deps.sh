@@ -7,6 +7,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config
   qtbase5-dev qtbase5-dev-tools libqt5network5 libqt5widgets5
   libturbojpeg0-dev
+  libaravis-dev libusb-1.0-0-dev zlib1g-dev aravis-tools-cli aravis-tools iproute2
   clang libclang-rt-14-dev
   xvfb xauth
 )
