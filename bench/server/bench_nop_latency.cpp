@@ -3,6 +3,7 @@
 //
 //   bench_nop_latency [REQUESTS] [IDLE_SECONDS]     (defaults 5000, 3)
 #include "clientsession.h"
+#include "processcpu.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -22,27 +23,6 @@ namespace {
 
 // Ports of the benchmark: 27800 and up (tests use 27000..27799).
 constexpr quint16 kPortSeed = 27800;
-
-// CPU time of the process's live threads, in seconds, to the nanosecond
-// (/proc/PID/task/TID/schedstat). utime and stime come in 10 ms ticks, which
-// makes a few seconds of an idle server read as 0.33 % per tick; threads that
-// ended are not in here, which is fine for a server whose threads stay.
-// -1 when it cannot be read.
-double threadCpuSeconds(qint64 pid)
-{
-    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
-    const QStringList ids = tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    if (ids.isEmpty())
-        return -1;
-    double nanoseconds = 0;
-    for (const QString &id : ids) {
-        QFile schedstat(tasks.filePath(id + QStringLiteral("/schedstat")));
-        if (!schedstat.open(QIODevice::ReadOnly))
-            return -1;
-        nanoseconds += schedstat.readAll().split(' ').value(0).toDouble();
-    }
-    return nanoseconds / 1e9;
-}
 
 double percentile(const std::vector<double> &sorted, double p)
 {
