@@ -7,6 +7,7 @@
 #include <QtEndian>
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -295,4 +296,31 @@ void RawFileWriter::close()
 uint64_t RawFileWriter::bytesWritten() const
 {
     return uint64_t(hdr.headerSize) + uint64_t(hdr.frameCount) * hdr.frameBytes;
+}
+
+// ---- saving a range ----------------------------------------------------------
+
+std::optional<uint32_t> savedFrameCount(uint32_t recorded, uint32_t a, uint32_t c)
+{
+    if (a >= recorded)
+        return std::nullopt;
+    const uint32_t count = c == 0 ? recorded - a : c;
+    if (uint64_t(a) + count > recorded)
+        return std::nullopt;
+    return count;
+}
+
+bool writeRawFile(const QString &path, const RawFileHeader &header, uint32_t count,
+                  const std::function<bool(uint32_t k, uint8_t *out, QString *error)> &frame,
+                  QString *error)
+{
+    RawFileWriter writer;
+    if (!writer.create(path, header, error))
+        return false;
+    std::vector<uint8_t> buffer(imageBytesFor(header.width, header.height, header.bitsPerPixel));
+    for (uint32_t k = 0; k < count; ++k) {
+        if (!frame(k, buffer.data(), error) || !writer.appendFrame(buffer.data(), error))
+            return false;
+    }
+    return true;
 }

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace RawFileOffset {
@@ -117,5 +118,17 @@ private:
     QFile file;
     RawFileHeader hdr;
 };
+
+// Saving part of a memory recording: frames a .. a + c - 1 of `recorded`
+// (c = 0: to the last one). The number of frames, or nothing when the range
+// is empty or reaches past the recording.
+std::optional<uint32_t> savedFrameCount(uint32_t recorded, uint32_t a, uint32_t c);
+
+// Writes a raw file of `count` frames at `path`: `frame(k, out, error)` fills
+// frame k (header.frameBytes bytes) or says why it cannot. Frames are
+// appended as RawFileWriter does, so a file cut short still reads as whole.
+bool writeRawFile(const QString &path, const RawFileHeader &header, uint32_t count,
+                  const std::function<bool(uint32_t k, uint8_t *out, QString *error)> &frame,
+                  QString *error);
 
 #endif

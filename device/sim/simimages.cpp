@@ -137,31 +137,25 @@ uint32_t Driver::saveToFile(ArvexHandle handle, const char *path, uint32_t a, ui
         return NotSupported;
     if (!path || !*path || b != 0)
         return BadArgument;
-    const uint32_t recorded = device->memory.recorded;
-    if (a >= recorded)
-        return OutOfRange;
-    const uint32_t count = c == 0 ? recorded - a : c;
-    if (uint64_t(a) + count > recorded)
+    const auto count = savedFrameCount(device->memory.recorded, a, c);
+    if (!count)
         return OutOfRange;
     const Format format = device->memory.format;
     RawFileHeader header = recordingHeader(*device, format);
     header.firstFrame = a;
     lock.unlock();
 
-    const QString file = QString::fromLatin1(path);
-    RawFileWriter writer;
     QString error;
-    if (!writer.create(file, header, &error)) {
+    const bool saved = writeRawFile(
+        QString::fromLatin1(path), header, *count,
+        [&](uint32_t k, uint8_t *out, QString *) {
+            renderTestPattern(out, format.width, format.height, format.bitsPerPixel, a + k);
+            return true;
+        },
+        &error);
+    if (!saved) {
         qWarning().noquote() << QStringLiteral("Save to file failed: %1").arg(error);
         return IoError;
-    }
-    std::vector<uint8_t> frame(format.bytes());
-    for (uint32_t k = 0; k < count; ++k) {
-        renderTestPattern(frame.data(), format.width, format.height, format.bitsPerPixel, a + k);
-        if (!writer.appendFrame(frame.data(), &error)) {
-            qWarning().noquote() << QStringLiteral("Save to file failed: %1").arg(error);
-            return IoError;
-        }
     }
     return Ok;
 }

@@ -3,6 +3,8 @@
 // settings, so the record always says what the frames will be.
 #include "simstate.h"
 
+#include "parameterout.h"
+
 #include <QtEndian>
 
 #include <algorithm>
@@ -11,19 +13,6 @@
 namespace sim {
 
 namespace {
-
-void putNative(void *out, uint32_t value)
-{
-    if (out)
-        std::memcpy(out, &value, sizeof(value));
-}
-
-void putText(void *out, const QByteArray &text)
-{
-    const size_t length = std::min<size_t>(size_t(text.size()), ARVEX_TEXT_PARAMETER_SIZE - 1);
-    std::memcpy(out, text.constData(), length);
-    static_cast<char *>(out)[length] = '\0';
-}
 
 QByteArray serialText(uint32_t serial)
 {
@@ -89,25 +78,25 @@ uint32_t Driver::getParameter(ArvexHandle handle, uint32_t id, void *out1, void 
                                              : device->rawHeader.sourceSerial;
     switch (id) {
     case kParameterMaxWidth:
-        putNative(out1, device->limits.maxWidth);
-        putNative(out2, 0);
+        putParameterNumber(out1, device->limits.maxWidth);
+        putParameterNumber(out2, 0);
         return Ok;
     case kParameterMaxHeight:
-        putNative(out1, device->limits.maxHeight);
-        putNative(out2, 0);
+        putParameterNumber(out1, device->limits.maxHeight);
+        putParameterNumber(out2, 0);
         return Ok;
     case kParameterCalibration:
-        putNative(out1, device->calibrated ? 1 : 0);
-        putNative(out2, 0);
+        putParameterNumber(out1, device->calibrated ? 1 : 0);
+        putParameterNumber(out2, 0);
         return Ok;
     case kParameterDescription:
-        putText(out1, device->isCamera
+        putParameterText(out1, device->isCamera
                           ? QByteArray("Arvex simulated camera ") + QByteArray::number(device->cameraIndex)
                                 + ", serial " + serialText(serial)
                           : QByteArray("Raw file ") + device->rawText.toUtf8());
         return Ok;
     case kParameterDriverVersion:
-        putText(out1, driverVersionText());
+        putParameterText(out1, driverVersionText());
         return Ok;
     case kParameterSensorBlock:
         fillSensorBlock(device->limits, device->memoryMb, serial, static_cast<uint8_t *>(out1));
@@ -118,8 +107,8 @@ uint32_t Driver::getParameter(ArvexHandle handle, uint32_t id, void *out1, void 
     const auto it = device->parameters.find(id);
     if (it == device->parameters.end())
         return NotFound;
-    putNative(out1, it->second.first);
-    putNative(out2, it->second.second);
+    putParameterNumber(out1, it->second.first);
+    putParameterNumber(out2, it->second.second);
     return Ok;
 }
 

@@ -500,43 +500,35 @@ uint32_t Session::saveToFile(const char *path, uint32_t a, uint32_t b, uint32_t 
     if (!path || !*path || b != 0)
         return BadArgument;
     Lock frameLock(frames);
-    if (recording.recorded > 0 && recording.frameBytes != header.frameBytes)
-        return Busy;  // the format changed while the memory held frames: cannot happen
-    const uint32_t recorded = recording.recorded;
-    if (a >= recorded)
-        return OutOfRange;
-    const uint32_t count = c == 0 ? recorded - a : c;
-    if (uint64_t(a) + count > recorded)
+    const auto count = savedFrameCount(recording.recorded, a, c);
+    if (!count)
         return OutOfRange;
     const uint64_t generation = grabGeneration;
     const uint64_t frameBytes = recording.frameBytes;
     frameLock.unlock();
+    if (frameBytes != header.frameBytes)
+        return Busy;  // the memory holds another format: cannot happen, it is emptied first
     header.firstFrame = a;
 
-    const QString file = QString::fromLatin1(path);
-    RawFileWriter writer;
+    bool overwritten = false;
     QString error;
-    if (!writer.create(file, header, &error)) {
+    const bool saved = writeRawFile(
+        QString::fromLatin1(path), header, *count,
+        [&](uint32_t k, uint8_t *out, QString *why) {
+            Lock copyLock(frames);
+            // A grab that started meanwhile has overwritten the memory.
+            overwritten = generation != grabGeneration;
+            if (overwritten) {
+                *why = QStringLiteral("a new memory grab started");
+                return false;
+            }
+            std::memcpy(out, memory.slot(a + k, frameBytes), size_t(frameBytes));
+            return true;
+        },
+        &error);
+    if (!saved) {
         qWarning().noquote() << QStringLiteral("Save to file failed: %1").arg(error);
-        return IoError;
-    }
-    std::vector<uint8_t> frame(static_cast<size_t>(frameBytes));
-    for (uint32_t k = 0; k < count; ++k) {
-        frameLock.lock();
-        // A grab that started meanwhile has overwritten the memory.
-        const bool same = generation == grabGeneration;
-        if (same)
-            std::memcpy(frame.data(), memory.slot(a + k, frameBytes), frame.size());
-        frameLock.unlock();
-        if (!same) {
-            qWarning().noquote() << QStringLiteral("Save to file stopped: a new memory grab started");
-            writer.close();
-            return Busy;
-        }
-        if (!writer.appendFrame(frame.data(), &error)) {
-            qWarning().noquote() << QStringLiteral("Save to file failed: %1").arg(error);
-            return IoError;
-        }
+        return overwritten ? uint32_t(Busy) : uint32_t(IoError);
     }
     return Ok;
 }

@@ -3,6 +3,7 @@
 #include "aravissession.h"
 
 #include "aravisstatus.h"
+#include "parameterout.h"
 #include "parameters.h"
 
 #include <QtDebug>
@@ -51,19 +52,6 @@ constexpr uint32_t StatusGrabbing = 0x4;
 constexpr uint32_t StatusWritingToDisk = 0x8;
 constexpr uint32_t StatusCalibrated = 0x20;
 constexpr uint32_t StatusLost = 0x40;
-
-void putNative(void *out, uint32_t value)
-{
-    if (out)
-        std::memcpy(out, &value, sizeof(value));
-}
-
-void putText(void *out, const QByteArray &text)
-{
-    const size_t length = std::min<size_t>(size_t(text.size()), ARVEX_TEXT_PARAMETER_SIZE - 1);
-    std::memcpy(out, text.constData(), length);
-    static_cast<char *>(out)[length] = '\0';
-}
 
 uint32_t rounded(double value)
 {
@@ -177,12 +165,19 @@ void Session::readGeometryLimits()
 
 sim::Settings Session::readActive()
 {
+    // A camera that stopped answering would make every read wait for its
+    // time-out: what was last read stands.
+    if (lost)
+        return active;
     sim::Settings settings;
     GError *error = nullptr;
     gint x = 0, y = 0, width = 0, height = 0;
     arv_camera_get_region(camera, &x, &y, &width, &height, &error);
-    if (error)
+    if (error) {
         failure(error, "reading the region");
+        if (lost)
+            return active;
+    }
     const uint32_t code = uint32_t(arv_camera_get_pixel_format(camera, &error));
     if (error)
         failure(error, "reading the pixel format");
@@ -637,26 +632,26 @@ uint32_t Session::getParameter(uint32_t id, void *out1, void *out2)
         return BadArgument;
     switch (id) {
     case kParameterMaxWidth:
-        putNative(out1, sensorWidth);
-        putNative(out2, 0);
+        putParameterNumber(out1, sensorWidth);
+        putParameterNumber(out2, 0);
         return Ok;
     case kParameterMaxHeight:
-        putNative(out1, sensorHeight);
-        putNative(out2, 0);
+        putParameterNumber(out1, sensorHeight);
+        putParameterNumber(out2, 0);
         return Ok;
     case kParameterCalibration:
-        putNative(out1, calibrated ? 1 : 0);
-        putNative(out2, 0);
+        putParameterNumber(out1, calibrated ? 1 : 0);
+        putParameterNumber(out2, 0);
         return Ok;
     case kParameterDescription: {
         QByteArray text = ident.vendor + ' ' + ident.model;
         if (!ident.serial.isEmpty())
             text += ", serial " + ident.serial;
-        putText(out1, text.trimmed());
+        putParameterText(out1, text.trimmed());
         return Ok;
     }
     case kParameterDriverVersion:
-        putText(out1, QByteArrayLiteral("Arvex Aravis driver 1.0 (Aravis ")
+        putParameterText(out1, QByteArrayLiteral("Arvex Aravis driver 1.0 (Aravis ")
                           + QByteArray::number(arv_get_major_version()) + '.'
                           + QByteArray::number(arv_get_minor_version()) + '.'
                           + QByteArray::number(arv_get_micro_version()) + ')');
@@ -676,8 +671,8 @@ uint32_t Session::getParameter(uint32_t id, void *out1, void *out2)
     const auto it = parameters.find(id);
     if (it == parameters.end())
         return NotFound;
-    putNative(out1, it->second.first);
-    putNative(out2, it->second.second);
+    putParameterNumber(out1, it->second.first);
+    putParameterNumber(out2, it->second.second);
     return Ok;
 }
 
