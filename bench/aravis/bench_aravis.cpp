@@ -157,23 +157,27 @@ int main(int argc, char **argv)
     std::printf("1280 x 1024, fake camera at its highest rate, %d s per measurement; client "
                 "segments of %u bytes\n\n",
                 seconds, segmentBytes);
-    std::printf("%-7s %6s | %10s | %10s %7s | %9s | %s\n", "format", "packet", "aravis fps",
-                "arvex fps", "ratio", "driver in", "server CPU per frame");
+    std::printf("%-7s %6s | %10s | %10s %7s | %9s | %10s | %s\n", "format", "packet", "aravis fps",
+                "arvex fps", "ratio", "driver in", "server CPU", "ratio >= 0.90");
+    bool failed = false;
     const Case cases[] = {{"Mono8", 8, 1500}, {"Mono8", 8, 9000}, {"Mono16", 16, 1500}, {"Mono16", 16, 9000}};
     for (const Case &c : cases) {
         const double direct = aravisRate(c, seconds);
         const ServerRun through = serverRate(server.processId(), c, seconds, segmentBytes);
-        std::printf("%-7s %6u | %10.1f | %10.1f %7.2f | %9.1f | %.2f ms\n", c.pixelFormat,
-                    c.gigePacket, direct, through.framesPerSecond,
-                    direct > 0 ? through.framesPerSecond / direct : 0.0, through.cameraFramesPerSecond,
-                    through.cpuMsPerFrame);
+        const double ratio = direct > 0 ? through.framesPerSecond / direct : 0.0;
+        std::printf("%-7s %6u | %10.1f | %10.1f %7.2f | %9.1f | %7.2f ms | %s\n", c.pixelFormat,
+                    c.gigePacket, direct, through.framesPerSecond, ratio,
+                    through.cameraFramesPerSecond, through.cpuMsPerFrame,
+                    ratio >= 0.9 ? "met" : "NOT met");
+        failed = failed || direct <= 0 || through.framesPerSecond <= 0;
         std::fflush(stdout);
     }
     std::printf("\naravis fps: arv-camera-test-0.8 reading the camera directly; arvex fps: live "
                 "images a client received through the server (each a new frame); driver in: "
-                "frames the driver received meanwhile; target ratio >= 0.90\n");
+                "frames the driver received meanwhile; server CPU: the server process's CPU time "
+                "(its threads, Aravis' receiver included) per frame the client received\n");
     server.terminate();
     server.waitForFinished(15000);
     fake.stop();
-    return 0;
+    return failed ? 1 : 0;
 }
