@@ -372,23 +372,33 @@ void TestAravisDriver::vanishingCamera()
     QCOMPARE(d.captureLiveImage(h, descriptor, 5000), 0u);
 
     // Calls from other threads meanwhile must neither crash nor hang.
-    std::atomic<bool> done{false};
-    std::thread poller([&] {
+    struct Poller {
+        std::atomic<bool> done{false};
+        std::thread thread;
+        ~Poller()
+        {
+            done = true;
+            if (thread.joinable())
+                thread.join();
+        }
+    } poller;
+    poller.thread = std::thread([&] {
         uint32_t words[6];
-        while (!done)
+        while (!poller.done)
             d.getStatus(h, &words[0], &words[1], &words[2], &words[3], &words[4], &words[5]);
     });
     fake.kill();
-    // No frame comes any more: a time-out, then the camera is found lost.
-    const uint32_t first = d.captureLiveImage(h, descriptor, 1000);
-    QVERIFY(first == kTimedOut || first == kCameraLost);
+    // Frames that arrived before the kill may still be given out; then no
+    // frame comes any more: a time-out, and later the camera is found lost.
+    uint32_t status = 0;
+    for (int i = 0; i < 100 && status == 0; ++i)
+        status = d.captureLiveImage(h, descriptor, 1000);
+    QVERIFY2(status == kTimedOut || status == kCameraLost, qPrintable(QString::number(status)));
     QTRY_VERIFY_WITH_TIMEOUT(d.captureLiveImage(h, descriptor, 200) == kCameraLost, 20000);
     QVERIFY(d.setSetting(h, s.record, kSettingWidth, 32) != 0);
     uint32_t value = 0;
     QVERIFY(d.getDeviceValue(h, kValueFrameRate, &value) != 0);
     QCOMPARE(d.getDeviceValue(h, kValueFramesReceived, &value), 0u);
-    done = true;
-    poller.join();
     QCOMPARE(d.closeDevice(h), 0u);
 
     // The next open finds it again.

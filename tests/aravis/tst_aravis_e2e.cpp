@@ -276,7 +276,11 @@ void TestAravisEndToEnd::cameraKilledMidSession()
     QVERIFY(setFormat(*session, 8, 64, 64));
     QVERIFY(read(*session, 0, 0));
     fake.kill();
-    QVERIFY(!read(*session, 0, 0));
+    // Frames that arrived before the kill may still be served; then reads fail.
+    bool served = true;
+    for (int i = 0; i < 100 && served; ++i)
+        served = read(*session, 0, 0).has_value();
+    QVERIFY(!served);
     QCOMPARE(int(readError.result), 7);
     QVERIFY(!session->command(Channel::Camera, CMD_MEMORY_START_GRAB, {5, 0}) ||
             !read(*session, 2, 0));
