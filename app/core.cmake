@@ -36,8 +36,13 @@ if(TARGET arvex_server)
 
   add_executable(arvex-remote ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp)
   target_link_libraries(arvex-remote PRIVATE arvex_headless)
+  # The menu entry and icon come with the window.
+  set(desktop_entry)
   if(TARGET arvex_desktop)
     target_link_libraries(arvex-remote PRIVATE arvex_desktop)
     target_compile_definitions(arvex-remote PRIVATE ARVEX_HAVE_DESKTOP)
+    set(desktop_entry DESKTOP)
   endif()
+  arvex_install_program(arvex-remote "serve cameras and raw-file recordings over UDP"
+                        COMPLETION ${desktop_entry})
 endif()
