@@ -68,6 +68,19 @@ status=$?
 grep -q "$work/bad.conf:3: unknown key \"prot-base\"" "$work/bad.log" \
     || fail "a bad config key: $(cat "$work/bad.log")"
 
+# An installed driver library is found by its name in PREFIX/lib/arvex: the
+# start gets past the driver and stops at the address no adapter has.
+# Aravis discovers by broadcast, so only inside a loopback-only namespace.
+if [ -e "$prefix/lib/arvex/libarvex-aravis.so" ]; then
+    "$ARVEX_NETNS_RUN" "$prefix/bin/arvex-remote" --headless --driver aravis --listen 127.0.0.2 \
+        --port-base "$port" --download-folder "$work/recordings" 2>"$work/driver.log"
+    status=$?
+    if [ $status -ne 77 ]; then
+        [ $status -eq 2 ] && grep -q "no network adapter has the address 127.0.0.2" "$work/driver.log" \
+            || fail "--driver aravis from the prefix: exit status $status, $(cat "$work/driver.log")"
+    fi
+fi
+
 # A headless server of the prefix, configured by a file; the installed
 # client reads a live image from it.
 printf 'listen = 127.0.0.1\nport-base = %s\ndownload-folder = %s\nlog = yes\n' \
