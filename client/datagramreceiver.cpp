@@ -108,42 +108,28 @@ void DatagramReceiver::setPlanner(Planner next)
     planner = std::move(next);
 }
 
-int DatagramReceiver::receive()
+uint32_t DatagramReceiver::placesPerSlot(size_t packet)
 {
-    if (fd < 0)
-        return 0;
-    // Places only where the last plan's packets were large enough to use them.
-    const uint32_t usable =
-        arena->lastPacketSize == 0 || arena->lastPacketSize >= kMinPlannedPacket
-            ? uint32_t(kSlotCount) * kMaxPlannedPerSlot
-            : 0;
-    const ReceivePlan plan = planner ? planner(usable) : ReceivePlan();
-    if (plan.packetSize)
-        arena->lastPacketSize = plan.packetSize;
-    const size_t packet = plan.packetSize;
-    const bool planning = plan.count > 0 && plan.first && packet >= kMinPlannedPacket &&
-                          packet <= kSlotBytes;
-    arena->packetSize = planning ? packet : 0;
-    uint32_t perSlot = 0;
-    if (planning) {
-        if (arena->runPacketSize != packet) {
-            arena->runPacketSize = packet;
-            arena->run = arena->coalescing
-                             ? uint32_t(std::min<size_t>(kMaxPlannedPerSlot, kMaxRunBytes / packet))
-                             : 1;
-        }
-        perSlot = std::clamp<uint32_t>(arena->run, 1,
-                                       uint32_t(std::min<size_t>(kMaxPlannedPerSlot,
-                                                                 kSlotBytes / packet)));
+    if (arena->runPacketSize != packet) {
+        arena->runPacketSize = packet;
+        arena->run = arena->coalescing
+                         ? uint32_t(std::min<size_t>(kMaxPlannedPerSlot, kMaxRunBytes / packet))
+                         : 1;
     }
-    const size_t payload = planning ? packet - kSegmentHeaderSize : 0;
+    return std::clamp<uint32_t>(arena->run, 1,
+                                uint32_t(std::min<size_t>(kMaxPlannedPerSlot, kSlotBytes / packet)));
+}
+
+void DatagramReceiver::layOut(const ReceivePlan &plan, uint32_t perSlot)
+{
+    const size_t payload = perSlot ? plan.packetSize - kSegmentHeaderSize : 0;
     uint32_t next = 0;
     for (int k = 0; k < kSlotCount; ++k) {
         iovec *v = arena->vectors[k];
         int n = 0;
         uint32_t &planned = arena->planned[k];
         planned = 0;
-        while (planning && planned < perSlot && next < plan.count) {
+        while (planned < perSlot && next < plan.count) {
             v[n++] = iovec{arena->headers[k][planned], kSegmentHeaderSize};
             uint8_t *place = plan.first + size_t(next) * payload;
             arena->places[k][planned] = place;
@@ -162,14 +148,10 @@ int DatagramReceiver::receive()
         message.msg_flags = 0;
         arena->messages[k].msg_len = 0;
     }
-    // A transfer whose layout is not known yet (its description may be the
-    // next datagram) reads one message at a time, so that its segments are
-    // planned from the read after the description on.
-    const unsigned slots =
-        planner && !planning && packet >= kMinPlannedPacket && plan.count == 0 ? 1 : kSlotCount;
-    const int filled = recvmmsg(fd, arena->messages, slots, MSG_DONTWAIT, nullptr);
-    if (filled <= 0)
-        return 0;
+}
+
+void DatagramReceiver::readControl(int filled)
+{
     const SteadyClock::time_point now = SteadyClock::now();
     const std::chrono::nanoseconds ahead = realtimeAhead();
     for (int k = 0; k < filled; ++k) {
@@ -197,6 +179,34 @@ int DatagramReceiver::receive()
             }
         }
     }
+}
+
+int DatagramReceiver::receive()
+{
+    if (fd < 0)
+        return 0;
+    // Places only where the last plan's packets were large enough to use them.
+    const uint32_t usable =
+        arena->lastPacketSize == 0 || arena->lastPacketSize >= kMinPlannedPacket
+            ? uint32_t(kSlotCount) * kMaxPlannedPerSlot
+            : 0;
+    const ReceivePlan plan = planner ? planner(usable) : ReceivePlan();
+    if (plan.packetSize)
+        arena->lastPacketSize = plan.packetSize;
+    const size_t packet = plan.packetSize;
+    const bool planning = plan.count > 0 && plan.first && packet >= kMinPlannedPacket &&
+                          packet <= kSlotBytes;
+    arena->packetSize = planning ? packet : 0;
+    layOut(plan, planning ? placesPerSlot(packet) : 0);
+    // A transfer whose layout is not known yet (its description may be the
+    // next datagram) reads one message at a time, so that its segments are
+    // planned from the read after the description on.
+    const unsigned slots =
+        planner && !planning && packet >= kMinPlannedPacket && plan.count == 0 ? 1 : kSlotCount;
+    const int filled = recvmmsg(fd, arena->messages, slots, MSG_DONTWAIT, nullptr);
+    if (filled <= 0)
+        return 0;
+    readControl(filled);
     if (!planning)
         return filled;
     // Later reads give a slot as many places as the longest run in this one.
@@ -207,63 +217,79 @@ int DatagramReceiver::receive()
     }
     if (longest)
         arena->run = longest;
+    sortPlanned(filled, plan);
+    return filled;
+}
 
+void DatagramReceiver::sortPlanned(int filled, const ReceivePlan &plan)
+{
     // Before anything is visited: which planned datagrams landed where they
     // belong. Every other one is copied out first, so that putting it in its
     // own place later cannot overwrite a datagram not yet looked at; what
     // stays in place can then only be overwritten by a copy of itself.
     uint32_t position = 0;  // plan position of slot k's first place
     for (int k = 0; k < filled; ++k) {
-        const size_t length = arena->messages[k].msg_len;
         const uint32_t planned = arena->planned[k];
         arena->wholeGathered[k] = false;
         if (planned == 0)
             continue;
-        if (stepOf(k) != packet) {
-            // Datagrams of another size: their bytes are spread over the
-            // places; put the whole message back together.
-            arena->wholeGathered[k] = true;
-            size_t offset = 0;
-            for (uint32_t m = 0; m < planned && offset < length; ++m) {
-                const size_t head = std::min(kSegmentHeaderSize, length - offset);
-                std::memcpy(arena->gather(k) + offset, arena->headers[k][m], head);
-                offset += head;
-                const size_t body = std::min(payload, length - offset);
-                std::memcpy(arena->gather(k) + offset, arena->places[k][m], body);
-                offset += body;
-            }
-            if (offset < length)
-                std::memcpy(arena->gather(k) + offset, arena->buffer(k), length - offset);
-            for (uint32_t m = 0; m < planned; ++m)
-                arena->landed[k][m] = false;
-            amiss += planned;
-            position += planned;
-            continue;
-        }
-        for (uint32_t m = 0; m < planned; ++m) {
-            arena->landed[k][m] = false;
-            const size_t offset = size_t(m) * packet;
-            if (offset >= length)
-                continue;  // nothing came for this place
-            const size_t size = std::min(packet, length - offset);
-            SegmentHeader header;
-            const bool expected =
-                size == packet &&
-                decodeSegmentHeader(arena->headers[k][m], kSegmentHeaderSize, &header) &&
-                header.index == plan.firstIndex + position + m && header.length == payload;
-            if (expected) {
-                arena->landed[k][m] = true;
-                ++inPlace;
-                continue;
-            }
-            ++amiss;
-            const size_t head = std::min(kSegmentHeaderSize, size);
-            std::memcpy(arena->gather(k) + offset, arena->headers[k][m], head);
-            std::memcpy(arena->gather(k) + offset + head, arena->places[k][m], size - head);
-        }
+        if (stepOf(k) != plan.packetSize)
+            gatherWhole(k);
+        else
+            checkPlaces(k, plan.firstIndex + position);
         position += planned;
     }
-    return filled;
+}
+
+void DatagramReceiver::gatherWhole(int k)
+{
+    // Datagrams of another size: their bytes are spread over the places;
+    // put the whole message back together.
+    const size_t length = arena->messages[k].msg_len;
+    const uint32_t planned = arena->planned[k];
+    const size_t payload = arena->packetSize - kSegmentHeaderSize;
+    arena->wholeGathered[k] = true;
+    size_t offset = 0;
+    for (uint32_t m = 0; m < planned && offset < length; ++m) {
+        const size_t head = std::min(kSegmentHeaderSize, length - offset);
+        std::memcpy(arena->gather(k) + offset, arena->headers[k][m], head);
+        offset += head;
+        const size_t body = std::min(payload, length - offset);
+        std::memcpy(arena->gather(k) + offset, arena->places[k][m], body);
+        offset += body;
+    }
+    if (offset < length)
+        std::memcpy(arena->gather(k) + offset, arena->buffer(k), length - offset);
+    for (uint32_t m = 0; m < planned; ++m)
+        arena->landed[k][m] = false;
+    amiss += planned;
+}
+
+void DatagramReceiver::checkPlaces(int k, uint32_t firstIndex)
+{
+    const size_t length = arena->messages[k].msg_len;
+    const size_t packet = arena->packetSize;
+    const size_t payload = packet - kSegmentHeaderSize;
+    for (uint32_t m = 0; m < arena->planned[k]; ++m) {
+        arena->landed[k][m] = false;
+        const size_t offset = size_t(m) * packet;
+        if (offset >= length)
+            continue;  // nothing came for this place
+        const size_t size = std::min(packet, length - offset);
+        SegmentHeader header;
+        const bool expected = size == packet &&
+                              decodeSegmentHeader(arena->headers[k][m], kSegmentHeaderSize, &header) &&
+                              header.index == firstIndex + m && header.length == payload;
+        if (expected) {
+            arena->landed[k][m] = true;
+            ++inPlace;
+            continue;
+        }
+        ++amiss;
+        const size_t head = std::min(kSegmentHeaderSize, size);
+        std::memcpy(arena->gather(k) + offset, arena->headers[k][m], head);
+        std::memcpy(arena->gather(k) + offset + head, arena->places[k][m], size - head);
+    }
 }
 
 size_t DatagramReceiver::stepOf(int k) const

@@ -85,6 +85,17 @@ private:
 
     // One read; returns how many slots hold a message (0: nothing pending).
     int receive();
+    // Places a slot is given for datagrams of this size.
+    uint32_t placesPerSlot(size_t packet);
+    // The messages of the next read: the plan's places (perSlot a slot,
+    // 0: none), then each slot's buffer.
+    void layOut(const ReceivePlan &plan, uint32_t perSlot);
+    // Segment size, drops and arrival of the first `filled` messages.
+    void readControl(int filled);
+    // Which planned datagrams landed in their places; the rest copied out.
+    void sortPlanned(int filled, const ReceivePlan &plan);
+    void gatherWhole(int k);
+    void checkPlaces(int k, uint32_t firstIndex);
     // Bytes per datagram of slot k's message (its length when not coalesced),
     // and the datagrams in it.
     size_t stepOf(int k) const;
