@@ -7,55 +7,66 @@
 #include <thread>
 #include <vector>
 
-int main(int argc, char **argv)
-{
-    const char *host = argc > 1 ? argv[1] : "127.0.0.1";
-    const uint32_t count = 10;
-    arvex::Session camera;
-    arvex::Status status = camera.connect(host);
-    if (status)
-        status = camera.openCamera(256);
-    if (!status) {
-        std::fprintf(stderr, "%s\n", status.error().message.c_str());
-        return 1;
-    }
-    const auto bits = camera.applySetting("bits", 12);
-    if (!bits) {
-        std::fprintf(stderr, "%s\n", bits.error().message.c_str());
-        return 1;
-    }
-    std::printf("asked for 12 bits, the camera holds %u\n", bits->value);
+namespace {
 
-    // The camera records at its own pace: wait until the frames are in.
-    camera.startGrab(count);
+constexpr uint32_t kFrames = 10;
+
+bool failed(const arvex::Status &status)
+{
+    if (!status)
+        std::fprintf(stderr, "%s\n", status.error().message.c_str());
+    return !status;
+}
+
+// The camera records at its own pace: wait until the frames are in.
+void record(arvex::Session &camera)
+{
+    camera.startGrab(kFrames);
     for (int tries = 0; tries < 100; ++tries) {
         const auto index = camera.triggerIndex();
-        if (!index || index->framesRecorded >= count)
+        if (!index || index->framesRecorded >= kFrames)
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     camera.stopGrab();
+}
 
-    // The first description says how large a frame is: one buffer for all.
-    std::vector<uint8_t> frames;
-    for (uint32_t k = 0; k < count; ++k) {
+// The first description says how large a frame is: one buffer for all.
+bool readBack(arvex::Session &camera, std::vector<uint8_t> &frames)
+{
+    for (uint32_t k = 0; k < kFrames; ++k) {
         arvex::ReadOptions options;
         options.source = arvex::ImageSource::Memory;
         options.index = k;
         const auto info = camera.read(
             [&](const arvex::ImageInfo &described) {
                 if (frames.empty())
-                    frames.resize(described.bytes * count);
+                    frames.resize(described.bytes * kFrames);
                 return arvex::Destination{frames.data() + described.bytes * k, described.bytes, 0};
             },
             options);
-        if (!info) {
-            std::fprintf(stderr, "frame %u: %s\n", k, info.error().message.c_str());
-            return 1;
-        }
+        if (failed(info ? arvex::Status() : arvex::Status(info.error())))
+            return false;
         std::printf("frame %u: %u x %u, %u bits, %llu segments\n", k, info->width, info->height,
                     info->bits, static_cast<unsigned long long>(info->counters.received));
     }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    arvex::Session camera;
+    if (failed(camera.connect(argc > 1 ? argv[1] : "127.0.0.1")) || failed(camera.openCamera()))
+        return 1;
+    const auto bits = camera.applySetting("bits", 12);
+    if (failed(bits ? arvex::Status() : arvex::Status(bits.error())))
+        return 1;
+    std::printf("asked for 12 bits, the camera holds %u\n", bits->value);
+    record(camera);
+    std::vector<uint8_t> frames;
+    const bool read = readBack(camera, frames);
     camera.close();
-    return 0;
+    return read ? 0 : 1;
 }
