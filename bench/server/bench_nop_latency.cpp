@@ -2,7 +2,7 @@
 // on 127.0.0.1, and the server process's CPU use while idle and under load.
 //
 //   bench_nop_latency [REQUESTS] [IDLE_SECONDS]     (defaults 5000, 3)
-#include "clientsession.h"
+#include "arvex/client.h"
 #include "processcpu.h"
 
 #include <QCoreApplication>
@@ -62,14 +62,15 @@ struct Latency {
     int failures = 0;
 };
 
-Latency measureNops(ClientSession &session, Channel channel, int requests)
+Latency measureNops(arvex::Session &session, const arvex::Target &target, int requests)
 {
+    session.setTarget(target);
     std::vector<double> us;
     us.reserve(size_t(requests));
     Latency result;
     for (int i = 0; i < requests; ++i) {
         const auto start = std::chrono::steady_clock::now();
-        const bool ok = session.nop(channel);
+        const bool ok = session.nop().ok();
         const auto end = std::chrono::steady_clock::now();
         if (!ok) {
             ++result.failures;
@@ -110,13 +111,12 @@ int main(int argc, char **argv)
         return 1;
     const qint64 pid = server.processId();
 
-    SessionOptions options;
-    options.server = QHostAddress(QHostAddress::LocalHost);
+    arvex::SessionOptions options;
     options.portBase = base;
     options.loopbackOnly = true;
-    ClientSession session;
-    if (!session.start(options)) {
-        std::fprintf(stderr, "%s\n", qPrintable(session.lastError().message));
+    arvex::Session session;
+    if (const arvex::Status connected = session.connect("127.0.0.1", options); !connected) {
+        std::fprintf(stderr, "%s\n", connected.error().message.c_str());
         return 1;
     }
 
@@ -129,12 +129,12 @@ int main(int argc, char **argv)
     const double idleEnd = threadCpuSeconds(pid);
     const double idleCpu = (idleEnd - idleStart) / (double(idleClock.elapsed()) / 1000.0);
 
-    measureNops(session, Channel::Camera, 200);  // warm-up
+    measureNops(session, arvex::Target::camera(), 200);  // warm-up
     const double loadStart = threadCpuSeconds(pid);
     QElapsedTimer loadClock;
     loadClock.start();
-    const Latency camera = measureNops(session, Channel::Camera, requests);
-    const Latency raw = measureNops(session, Channel::RawFile, requests);
+    const Latency camera = measureNops(session, arvex::Target::camera(), requests);
+    const Latency raw = measureNops(session, arvex::Target::raw(0), requests);
     const double loadSeconds = double(loadClock.elapsed()) / 1000.0;
     const double loadEnd = threadCpuSeconds(pid);
     const double loadCpu = (loadEnd - loadStart) / loadSeconds;

@@ -2,6 +2,7 @@
 // records, and the texts of their numbers.
 #include "sessionimpl.h"
 
+#include "commandnames.h"
 #include "devicetext.h"
 
 namespace arvex {
@@ -124,6 +125,23 @@ std::string serialText(uint32_t serialNumber)
     return serialNumberText(serialNumber).toStdString();
 }
 std::string versionText(uint32_t version) { return ::versionText(version).toStdString(); }
+
+std::optional<uint32_t> subCommandByName(const std::string &name)
+{
+    return ::subCommandByName(QString::fromStdString(name));
+}
+
+std::string subCommandName(uint32_t number) { return ::subCommandName(number).toStdString(); }
+
+std::vector<std::pair<uint32_t, std::string>> subCommandNames()
+{
+    int count = 0;
+    const SubCommandName *table = ::subCommandNames(&count);
+    std::vector<std::pair<uint32_t, std::string>> out;
+    for (int i = 0; i < count; ++i)
+        out.emplace_back(table[i].number, table[i].name);
+    return out;
+}
 
 const char *errorKindName(ErrorKind kind)
 {

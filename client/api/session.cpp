@@ -15,12 +15,18 @@ namespace arvex {
 
 namespace {
 
-constexpr int kMaxTimeoutMs = 600000;
-constexpr int kMaxResendRounds = 100;
+// The public header spells the defaults and bounds out; they are the library's.
+static_assert(kMinPacketSize == ::kMinPacketSize && kMaxPacketSize == ::kMaxPacketSize);
+static_assert(kMaxCommandArgs == kClientMaxCommandArgs);
+static_assert(SessionOptions{}.portBase == kDefaultPortBase);
+static_assert(SessionOptions{}.timeoutMs == kClientDefaultTimeoutMs);
+static_assert(SessionOptions{}.packetSize == kDefaultImagePacketSize);
+static_assert(SessionOptions{}.resendRounds == kDefaultResendRounds);
+static_assert(SessionOptions{}.receiveBufferBytes == kClientDefaultReceiveBuffer);
 
 QString whatOf(uint32_t subCommand)
 {
-    const QString name = subCommandName(subCommand);
+    const QString name = ::subCommandName(subCommand);
     return name.isEmpty() ? QStringLiteral("sub-command %1").arg(subCommand) : name;
 }
 

@@ -1,9 +1,6 @@
-// The client library against a scripted responder: reply matching, time-outs,
-// result codes, discovery records and segment routing; and the text forms of
-// sub-commands and arguments.
-#include "clientcli.h"
+// The client library's session against a scripted responder: reply
+// matching, time-outs, result codes, discovery records and segment routing.
 #include "clientsession.h"
-#include "clinumbers.h"
 #include "fakeserver.h"
 
 #include "protocol.h"
@@ -56,10 +53,6 @@ class TestClientSession : public QObject
     Q_OBJECT
 
 private slots:
-    void subCommandText_data();
-    void subCommandText();
-    void wireNumbers_data();
-    void wireNumbers();
     void loopbackPredicate_data();
     void loopbackPredicate();
     void loopbackOnlyRefusesBeforeAnySocket();
@@ -70,60 +63,7 @@ private slots:
     void discoveryRecords();
     void commandReplyValues();
     void segmentsGoToTheHandler();
-    void cliArguments_data();
-    void cliArguments();
 };
-
-void TestClientSession::subCommandText_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<qint64>("number");  // -1: refused
-    QTest::newRow("decimal") << "34" << qint64(34);
-    QTest::newRow("hex") << "0x22" << qint64(34);
-    QTest::newRow("name") << "get-status" << qint64(34);
-    QTest::newRow("constant") << "CMD_GET_STATUS" << qint64(34);
-    QTest::newRow("upper underscores") << "GET_STATUS" << qint64(34);
-    QTest::newRow("leading zero is decimal") << "010" << qint64(10);
-    QTest::newRow("unknown number still sent") << "99" << qint64(99);
-    QTest::newRow("unknown name") << "get-everything" << qint64(-1);
-    QTest::newRow("too large") << "4294967296" << qint64(-1);
-}
-
-void TestClientSession::subCommandText()
-{
-    QFETCH(QString, text);
-    QFETCH(qint64, number);
-    const auto sub = subCommandFromText(text);
-    QCOMPARE(sub.has_value(), number >= 0);
-    if (sub)
-        QCOMPARE(qint64(*sub), number);
-}
-
-void TestClientSession::wireNumbers_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<qint64>("number");  // -1: refused
-    QTest::newRow("zero") << "0" << qint64(0);
-    QTest::newRow("largest") << "4294967295" << qint64(0xFFFFFFFF);
-    QTest::newRow("minus one") << "-1" << qint64(0xFFFFFFFF);
-    QTest::newRow("most negative") << "-2147483648" << qint64(0x80000000);
-    QTest::newRow("below int32") << "-2147483649" << qint64(-1);
-    QTest::newRow("hex") << "0xCAB74B51" << qint64(0xCAB74B51);
-    QTest::newRow("hex too wide") << "0x100000000" << qint64(-1);
-    QTest::newRow("hex negative") << "0x-1" << qint64(-1);
-    QTest::newRow("junk") << "12abc" << qint64(-1);
-    QTest::newRow("empty") << "" << qint64(-1);
-}
-
-void TestClientSession::wireNumbers()
-{
-    QFETCH(QString, text);
-    QFETCH(qint64, number);
-    const auto v = parseWireNumber(text);
-    QCOMPARE(v.has_value(), number >= 0);
-    if (v)
-        QCOMPARE(qint64(*v), number);
-}
 
 void TestClientSession::loopbackPredicate_data()
 {
@@ -331,61 +271,6 @@ void TestClientSession::segmentsGoToTheHandler()
     QCOMPARE(payload, QByteArray("abc"));
     QCOMPARE(session.counters().segmentsReceived, uint64_t(1));
     QVERIFY(session.receiveBufferBytes() > 0);
-}
-
-void TestClientSession::cliArguments_data()
-{
-    QTest::addColumn<QStringList>("args");
-    QTest::addColumn<QString>("error");  // empty: accepted
-    QTest::addColumn<QString>("command");
-
-    QTest::newRow("discover") << QStringList{"discover", "127.0.0.1"} << "" << "discover";
-    QTest::newRow("options first") << QStringList{"--port-base", "2000", "--timeout", "50", "nop",
-                                                  "127.0.0.1"}
-                                   << "" << "nop";
-    QTest::newRow("raw-info") << QStringList{"raw-info", "127.0.0.1", "3"} << "" << "raw-info";
-    QTest::newRow("open raw") << QStringList{"open", "127.0.0.1", "--raw", "2"} << "" << "open";
-    QTest::newRow("generic with negative") << QStringList{"command", "127.0.0.1", "live", "-1"}
-                                           << "" << "command";
-    QTest::newRow("no command") << QStringList{} << "no command" << "";
-    QTest::newRow("unknown command") << QStringList{"fly", "127.0.0.1"} << "fly" << "";
-    QTest::newRow("no address") << QStringList{"nop"} << "address" << "";
-    QTest::newRow("bad address") << QStringList{"nop", "127.1"} << "127.1" << "";
-    QTest::newRow("raw-info without index") << QStringList{"raw-info", "127.0.0.1"} << "index"
-                                            << "";
-    QTest::newRow("raw-info negative") << QStringList{"raw-info", "127.0.0.1", "-1"} << "-1" << "";
-    QTest::newRow("both raw and memory") << QStringList{"open", "127.0.0.1", "--raw", "1",
-                                                        "--memory", "5"}
-                                         << "one" << "";
-    QTest::newRow("memory on close") << QStringList{"close", "127.0.0.1", "--memory", "5"}
-                                     << "--memory" << "";
-    QTest::newRow("raw on discover") << QStringList{"discover", "127.0.0.1", "--raw", "1"}
-                                     << "--raw" << "";
-    QTest::newRow("bad timeout") << QStringList{"--timeout", "0", "nop", "127.0.0.1"}
-                                 << "--timeout" << "";
-    QTest::newRow("bad port base") << QStringList{"--port-base", "65535", "nop", "127.0.0.1"}
-                                   << "--port-base" << "";
-    QTest::newRow("unknown sub-command") << QStringList{"command", "127.0.0.1", "warp"}
-                                         << "sub-command" << "";
-    QTest::newRow("bad argument") << QStringList{"command", "127.0.0.1", "3", "1.5"} << "1.5"
-                                  << "";
-    QTest::newRow("extra argument") << QStringList{"nop", "127.0.0.1", "7"} << "7" << "";
-    QTest::newRow("unknown option") << QStringList{"--fast", "nop", "127.0.0.1"} << "--fast" << "";
-}
-
-void TestClientSession::cliArguments()
-{
-    QFETCH(QStringList, args);
-    QFETCH(QString, error);
-    QFETCH(QString, command);
-    ClientInvocation inv;
-    QString message;
-    const bool ok = parseClientArguments(QStringList{"arvex-client"} + args, &inv, &message);
-    QCOMPARE(ok, error.isEmpty());
-    if (ok)
-        QCOMPARE(inv.command, command);
-    else
-        QVERIFY2(message.contains(error), qPrintable(message));
 }
 
 QTEST_GUILESS_MAIN(TestClientSession)

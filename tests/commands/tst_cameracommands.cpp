@@ -1,6 +1,8 @@
-// The named commands' answers as arvex-client reads them: the text of each
-// answer, and answers of the wrong form refused rather than printed.
-#include "cameracommands.h"
+// The named commands' answers as arvex-client prints them, from a scripted
+// server on 127.0.0.1: the text of each answer, and answers of the wrong form
+// refused rather than printed.
+#include "clientcli.h"
+#include "fakeserver.h"
 
 #include "protocol.h"
 
@@ -8,23 +10,21 @@
 
 namespace {
 
-Reply ackReply(uint8_t result)
+// Ports of this test program: 29800 and up (see CMakeLists.txt).
+constexpr quint16 kPortSeed = 29800;
+
+QByteArray ackReply(uint8_t result)
 {
-    Reply r;
-    r.bytes = QByteArray(int(kAckSize), 0);
-    buildAck(reinterpret_cast<uint8_t *>(r.bytes.data()), 7, PKT_COMMAND, result);
-    r.header = decodeHeader(reinterpret_cast<const uint8_t *>(r.bytes.constData()), kAckSize);
+    QByteArray r(int(kAckSize), 0);
+    buildAck(reinterpret_cast<uint8_t *>(r.data()), 0, PKT_COMMAND, result);
     return r;
 }
 
-Reply commandReply(uint32_t sub, uint32_t valueLength, const QByteArray &value)
+QByteArray commandReply(uint32_t sub, uint32_t valueLength, const QByteArray &value)
 {
-    Reply r;
-    r.bytes = QByteArray(int(kCommandReplySize), 0);
-    auto *bytes = reinterpret_cast<uint8_t *>(r.bytes.data());
-    initCommandReply(bytes, 7, sub, valueLength);
-    r.bytes.replace(int(kCommandValueOffset), value.size(), value);
-    r.header = decodeHeader(bytes, kCommandReplySize);
+    QByteArray r(int(kCommandReplySize), 0);
+    initCommandReply(reinterpret_cast<uint8_t *>(r.data()), 0, sub, valueLength);
+    r.replace(int(kCommandValueOffset), value.size(), value);
     return r;
 }
 
@@ -39,9 +39,27 @@ QByteArray words(std::initializer_list<uint32_t> values)
     return out;
 }
 
-}  // namespace
+// The answer with the request's id. For a row that answers a setting's read
+// back, the set before it is acknowledged and the refresh answered, as the
+// server does.
+QVector<QByteArray> respond(const QByteArray &request, const QByteArray &answer)
+{
+    const auto *d = reinterpret_cast<const uint8_t *>(request.constData());
+    const size_t n = size_t(request.size());
+    const bool readBack =
+        readU32(reinterpret_cast<const uint8_t *>(answer.constData()), size_t(answer.size()), 8) ==
+            CMD_GET_SETTING &&
+        answer.size() == int(kCommandReplySize);
+    QByteArray out = answer;
+    if (readBack && readU32(d, n, 8) == CMD_SET_SETTING)
+        out = ackReply(0);
+    else if (readBack && readU32(d, n, 8) == CMD_REFRESH_CAMERA_SETTINGS)
+        out = commandReply(CMD_REFRESH_CAMERA_SETTINGS, 4, words({1000}));
+    writeU16(reinterpret_cast<uint8_t *>(out.data()), 6, readU16(d, n, 6));
+    return {out};
+}
 
-Q_DECLARE_METATYPE(Reply)
+}  // namespace
 
 class TestCameraCommands : public QObject
 {
@@ -55,9 +73,15 @@ private slots:
 void TestCameraCommands::answers_data()
 {
     QTest::addColumn<QStringList>("words");  // command and its words
-    QTest::addColumn<Reply>("reply");
+    QTest::addColumn<QByteArray>("reply");
     QTest::addColumn<bool>("ok");
     QTest::addColumn<QString>("text");  // the printed line, or part of the error
+    QTest::newRow("settings by name, each read back")
+        << QStringList{"set", "bits=12"} << commandReply(CMD_GET_SETTING, 4, words({12})) << true
+        << "bits: 12";
+    QTest::newRow("a value the camera did not take")
+        << QStringList{"set", "width=5000"} << commandReply(CMD_GET_SETTING, 4, words({1280}))
+        << false << "did not take";
 
     QTest::newRow("text parameter up to its length")
         << QStringList{"get-param", "35"} << commandReply(CMD_GET_PARAMETER, 3, "camXYZ") << true
@@ -111,23 +135,31 @@ void TestCameraCommands::answers_data()
 void TestCameraCommands::answers()
 {
     QFETCH(QStringList, words);
-    QFETCH(Reply, reply);
+    QFETCH(QByteArray, reply);
     QFETCH(bool, ok);
     QFETCH(QString, text);
+    FakeServer server;
+    QVERIFY(server.start(kPortSeed, [&reply](int, const QByteArray &request) {
+        return respond(request, reply);
+    }));
     const QString command = words.takeFirst();
-    QVERIFY(isCameraCommand(command));
-    uint32_t sub = 0;
-    QVector<uint32_t> args;
+    ClientInvocation inv;
     QString error;
-    QVERIFY2(parseCameraCommand(command, words, &sub, &args, &error), qPrintable(error));
-    const CameraCommandText answer = describeCameraAnswer(command, sub, args, reply);
-    QCOMPARE(answer.ok, ok);
-    if (ok) {
-        QCOMPARE(answer.lines.size(), 1);
-        QVERIFY2(answer.lines.first().startsWith(text), qPrintable(answer.lines.first()));
-    } else {
-        QVERIFY2(answer.error.contains(text), qPrintable(answer.error));
-    }
+    QVERIFY2(parseClientArguments(QStringList{"arvex-client", "--port-base",
+                                              QString::number(server.portBase()), "--timeout",
+                                              "2000", command, "127.0.0.1"} +
+                                      words,
+                                  &inv, &error),
+             qPrintable(error));
+    inv.loopbackOnly = true;
+    QString out, err;
+    QTextStream outStream(&out), errStream(&err);
+    const int exit = runClient(inv, outStream, errStream);
+    QCOMPARE(exit == ExitOk, ok);
+    if (ok)
+        QVERIFY2(out.startsWith(text), qPrintable(out));
+    else
+        QVERIFY2(err.contains(text), qPrintable(err));
 }
 
 QTEST_GUILESS_MAIN(TestCameraCommands)

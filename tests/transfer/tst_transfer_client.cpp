@@ -1,9 +1,10 @@
 // The client's read-out pieces without a socket: reassembly by index,
-// resend datagrams, the image reply's checks, and each pixel layout decoded
-// and written as a PNG that reads back with the samples it was given.
-#include "imagedecode.h"
+// resend datagrams, the image reply's checks, JPEG parts decoded into a
+// buffer, and each pixel layout as arvex-client writes it to a PNG that
+// reads back with the samples it was given.
+#include "imagefile.h"
 #include "imagereader.h"
-#include "pngwriter.h"
+#include "pixels.h"
 #include "segmentassembly.h"
 
 #include "cameradevice.h"
@@ -212,12 +213,23 @@ void TestTransferClient::rawLayoutsToPng()
     QFETCH(uint, bits);
     QFETCH(int, channels);
     const uint32_t w = 300, h = 70, n = 9;  // wide enough for every sum to wrap at 8 bits
-    ReceivedImage image;
-    image.description = ImageDescription{IMAGE_FORMAT_RAW, 0, w, h, bits, {}};
-    image.data = pattern(w, h, bits, n);
-    image.description.sendSize = uint32_t(image.data.size());
+    ImageDescription d{IMAGE_FORMAT_RAW, 0, w, h, bits, {}};
+    QByteArray data = pattern(w, h, bits, n);
+    d.sendSize = uint32_t(data.size());
+    QVERIFY(rawSizeMatches(d, d.sendSize));
+    // As the library delivers raw pixels: in host order, rows packed.
+    const PixelLayout layout = pixelLayout(d, false);
+    auto *rows = reinterpret_cast<uint8_t *>(data.data());
+    placeRawRows(rows, d, rows, layout.packedRow);
+    arvex::ImageInfo info;
+    info.width = w;
+    info.height = h;
+    info.bits = bits;
+    info.channels = layout.channels;
+    info.bytesPerSample = layout.bytesPerSample;
+    info.rowStride = layout.packedRow;
     QString why;
-    const QImage decoded = decodeTransferredImage(image, &why);
+    const QImage decoded = imageOf(info, rows, &why);
     QVERIFY2(!decoded.isNull(), qPrintable(why));
 
     QTemporaryDir dir;
@@ -240,10 +252,8 @@ void TestTransferClient::rawLayoutsToPng()
         }
     }
 
-    // A size that does not match the description is refused, not read past.
-    image.data.chop(1);
-    QVERIFY(decodeTransferredImage(image, &why).isNull());
-    QVERIFY(!why.isEmpty());
+    // A size that does not match the description is seen as such.
+    QVERIFY(!rawSizeMatches(d, d.sendSize - 1));
 }
 
 void TestTransferClient::jpegPartsStackedTopToBottom()
@@ -260,32 +270,37 @@ void TestTransferClient::jpegPartsStackedTopToBottom()
                                   size_t(out.size()), &parts),
              JpegStatus::Ok);
     QVERIFY(parts.count > 1);
-    ReceivedImage image;
-    image.description = ImageDescription{IMAGE_FORMAT_FAST_JPEG, 0, w, h, 8, {}};
+    ImageDescription d{IMAGE_FORMAT_FAST_JPEG, 0, w, h, 8, {}};
     for (uint32_t i = 0; i < parts.count; ++i)
-        image.description.partSizes << parts.sizes[i];
-    image.description.sendSize = uint32_t(jpegPartsTotal(parts));
-    image.data = out.left(int(image.description.sendSize));
+        d.partSizes << parts.sizes[i];
+    d.sendSize = uint32_t(jpegPartsTotal(parts));
+    // Rows padded to 80 bytes: the stride is the caller's.
+    const size_t stride = 80;
+    std::vector<uint8_t> decoded(stride * h, 0xEE);
     QString why;
-    const QImage decoded = decodeTransferredImage(image, &why);
-    QVERIFY2(!decoded.isNull(), qPrintable(why));
-    QCOMPARE(decoded.format(), QImage::Format_Grayscale8);
-    for (uint32_t y = 0; y < h; ++y)
-        QVERIFY2(qAbs(int(decoded.constScanLine(int(y))[w / 2]) - int(y * 2)) <= 3,
+    QVERIFY2(decodeJpegInto(reinterpret_cast<const uint8_t *>(out.constData()), d.sendSize, d,
+                            decoded.data(), stride, &why),
+             qPrintable(why));
+    QCOMPARE(pixelLayout(d, true).channels, 1u);
+    for (uint32_t y = 0; y < h; ++y) {
+        QVERIFY2(qAbs(int(decoded[y * stride + w / 2]) - int(y * 2)) <= 3,
                  qPrintable(QString::number(y)));
+        QCOMPARE(decoded[y * stride + w], uint8_t(0xEE));  // the padding untouched
+    }
 }
 
 void TestTransferClient::brokenJpegRefused()
 {
-    ReceivedImage image;
-    image.description = ImageDescription{IMAGE_FORMAT_JPEG, 64, 16, 16, 8, {}};
-    image.data = QByteArray(64, 'x');
+    ImageDescription d{IMAGE_FORMAT_JPEG, 64, 16, 16, 8, {}};
+    const QByteArray junk(64, 'x');
+    std::vector<uint8_t> pixels(16 * 16);
     QString why;
-    QVERIFY(decodeTransferredImage(image, &why).isNull());
+    QVERIFY(!decodeJpegInto(reinterpret_cast<const uint8_t *>(junk.constData()), 64, d,
+                            pixels.data(), 16, &why));
     QVERIFY(why.startsWith(QLatin1String("JPEG part 0")));
-    image.description.sendSize = 0;
-    image.data.clear();
-    QVERIFY(decodeTransferredImage(image, &why).isNull());
+    d.sendSize = 0;
+    QVERIFY(!decodeJpegInto(nullptr, 0, d, pixels.data(), 16, &why));
+    QVERIFY(why.contains(QLatin1String("no JPEG data")));
 }
 
 QTEST_GUILESS_MAIN(TestTransferClient)

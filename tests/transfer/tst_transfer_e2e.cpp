@@ -2,8 +2,8 @@
 // 127.0.0.1 and the client library over real sockets. Every bit depth bit
 // for bit against the test pattern, a memory recording read back by index,
 // lost segments completed through resends, JPEG close to the pattern.
-#include "imagedecode.h"
 #include "imagereader.h"
+#include "pixels.h"
 #include "monitorkit.h"
 
 #include "cameradevice.h"
@@ -141,8 +141,7 @@ void TestTransferEndToEnd::everyDepthBitExact()
         QCOMPARE(findTestPatternMismatch(reinterpret_cast<const uint8_t *>(image->data.constData()),
                                          size_t(image->data.size()), w, h, bits, n),
                  int64_t(-1));
-        QString why;
-        QVERIFY2(!decodeTransferredImage(*image, &why).isNull(), qPrintable(why));
+        QVERIFY(rawSizeMatches(d, uint64_t(image->data.size())));
     }
     QCOMPARE(session->counters().duplicates, 0u);
 }
@@ -276,10 +275,14 @@ void TestTransferEndToEnd::jpegCloseToPattern()
     QCOMPARE(int(live->description.format), format);
     QCOMPARE(live->description.bitsPerPixel, bits);
     QVERIFY(live->description.sendSize < imageBytesFor(w, h, bits));
+    const PixelLayout layout = pixelLayout(live->description, true);
+    QCOMPARE(layout.channels, uint32_t(bits > 16 ? 3 : 1));
+    std::vector<uint8_t> decoded(size_t(layout.packedBytes));
     QString why;
-    const QImage decoded = decodeTransferredImage(*live, &why);
-    QVERIFY2(!decoded.isNull(), qPrintable(why));
-    QCOMPARE(decoded.size(), QSize(int(w), int(h)));
+    QVERIFY2(decodeJpegInto(reinterpret_cast<const uint8_t *>(live->data.constData()),
+                            size_t(live->data.size()), live->description, decoded.data(),
+                            layout.packedRow, &why),
+             qPrintable(why));
 
     QByteArray raw(int(imageBytesFor(w, h, bits)), 0);
     renderTestPattern(reinterpret_cast<uint8_t *>(raw.data()), w, h, bits, 0);
@@ -289,7 +292,7 @@ void TestTransferEndToEnd::jpegCloseToPattern()
     uint64_t far = 0;
     uint64_t samples = 0;
     for (uint32_t y = 0; y < h; ++y) {
-        const uint8_t *line = decoded.constScanLine(int(y));
+        const uint8_t *line = decoded.data() + size_t(y) * layout.packedRow;
         for (uint32_t x = 0; x < w; ++x) {
             for (int c = 0; c < channels; ++c) {
                 const size_t i = (size_t(y) * w + x) * channels + size_t(c);

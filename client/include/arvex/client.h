@@ -286,11 +286,20 @@ struct ARVEX_CLIENT_EXPORT CommandAnswer {
 
 // ---------------------------------------------------------------- session ---
 
+// Bounds of the session options.
+constexpr int kMaxTimeoutMs = 600000;
+constexpr int kMaxResendRounds = 100;
+constexpr uint32_t kMinPacketSize = 32;
+constexpr uint32_t kMaxPacketSize = 65507;
+// Camera memory an open asks for unless told, and the arguments a command carries at most.
+constexpr uint32_t kDefaultMemoryMb = 256;
+constexpr int kMaxCommandArgs = 36;
+
 struct SessionOptions {
     uint16_t portBase = 1030;          // camera server; the raw-file server is on portBase + 1
-    int timeoutMs = 1000;              // per answer, and per quiet spell of a transfer
-    uint32_t packetSize = 1472;        // whole image datagrams in bytes, 32..65507
-    int resendRounds = 8;              // 0..100
+    int timeoutMs = 1000;              // 1..kMaxTimeoutMs, per answer and per quiet spell of a transfer
+    uint32_t packetSize = 1472;        // whole image datagrams in bytes, kMinPacketSize..kMaxPacketSize
+    int resendRounds = 8;              // 0..kMaxResendRounds
     int receiveBufferBytes = 32 << 20;
     bool loopbackOnly = false;         // refuse every address outside 127.0.0.0/8
 };
@@ -325,9 +334,9 @@ public:
     int receiveBufferBytes() const;
     bool receiveBufferCut() const;
 
-    Status setTimeout(int milliseconds);   // 1..600000
-    Status setPacketSize(uint32_t bytes);  // 32..65507
-    Status setResendRounds(int rounds);    // 0..100
+    Status setTimeout(int milliseconds);
+    Status setPacketSize(uint32_t bytes);
+    Status setResendRounds(int rounds);
 
     void setTarget(const Target &target);
     Target target() const;
@@ -349,7 +358,7 @@ public:
     // Both enumerate first (a server opens only what its last enumeration
     // found) and make the opened device the target. A refused open is not
     // answered: TimedOut.
-    Status openCamera(uint32_t memoryMb = 256);
+    Status openCamera(uint32_t memoryMb = kDefaultMemoryMb);
     Status openRawFile(int number);
     Status close();  // the target
     Status nop();
@@ -415,7 +424,7 @@ public:
                        uint32_t folderChars = 0);
 
     // --- any sub-command --------------------------------------------------
-    // Arguments as u32 from offset 16 (at most 36). The answer's result is in
+    // Arguments as u32 from offset 16 (at most kMaxCommandArgs). The answer's result is in
     // the answer: a non-zero one is not an error here.
     Result<CommandAnswer> command(uint32_t subCommand, const std::vector<uint32_t> &args = {});
 
@@ -428,6 +437,11 @@ private:
 ARVEX_CLIENT_EXPORT std::string modelName(uint32_t modelCode);
 ARVEX_CLIENT_EXPORT std::string serialText(uint32_t serialNumber);
 ARVEX_CLIENT_EXPORT std::string versionText(uint32_t version);
+// Sub-command names: "get-status" (also "GET_STATUS", "CMD_GET_STATUS") to
+// 34; the name of a number (empty when the protocol has none); all of them.
+ARVEX_CLIENT_EXPORT std::optional<uint32_t> subCommandByName(const std::string &name);
+ARVEX_CLIENT_EXPORT std::string subCommandName(uint32_t number);
+ARVEX_CLIENT_EXPORT std::vector<std::pair<uint32_t, std::string>> subCommandNames();
 // "time-out", "refused", ... for messages.
 ARVEX_CLIENT_EXPORT const char *errorKindName(ErrorKind kind);
 // The library's version, "1.0.6".

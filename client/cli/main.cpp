@@ -3,8 +3,6 @@
 
 #include <QCoreApplication>
 
-#include <cstdio>
-
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
@@ -21,6 +19,9 @@ int main(int argc, char **argv)
         out << clientHelp();
         return ExitOk;
     }
-    invocation.loopbackOnly = qEnvironmentVariableIntValue("ARVEX_CLIENT_LOOPBACK_ONLY") == 1;
+    if (invocation.version) {
+        out << clientVersion();
+        return ExitOk;
+    }
     return runClient(invocation, out, err);
 }

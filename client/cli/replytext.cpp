@@ -1,30 +1,20 @@
 // Formatting of replies for the command-line client.
 #include "replytext.h"
 
-#include "commandnames.h"
-#include "devicetext.h"
+#include "codes.h"
+#include "commandreply.h"
+#include "parameters.h"
 
 namespace {
 
-// Drivers write 8-bit text; UTF-8 when it is valid UTF-8, else Latin-1.
-QString deviceText(const char *text)
-{
-    const QByteArray bytes(text);
-    const QString utf8 = QString::fromUtf8(bytes);
-    return utf8.toUtf8() == bytes ? utf8 : QString::fromLatin1(bytes);
-}
-
-QString addressText(uint32_t ip)
-{
-    return ipv4Text(ip);
-}
+QString text(const std::string &s) { return QString::fromStdString(s); }
 
 // Labels of the value words the protocol gives a meaning to, by sub-command.
-QStringList valueLabels(uint32_t subCommand, const QVector<uint32_t> &args)
+QStringList valueLabels(uint32_t subCommand, const std::vector<uint32_t> &args)
 {
     switch (subCommand) {
     case CMD_GET_PARAMETER:
-        if (!args.isEmpty() && parameterValue(args[0]) != ParameterValue::Numbers)
+        if (!args.empty() && parameterValue(args[0]) != ParameterValue::Numbers)
             return {};
         return {QStringLiteral("first value"), QStringLiteral("second value")};
     case CMD_REFRESH_CAMERA_SETTINGS:
@@ -57,70 +47,63 @@ QStringList valueLabels(uint32_t subCommand, const QVector<uint32_t> &args)
 
 }  // namespace
 
-QStringList deviceLines(const DiscoveryReply &record, bool rawInfo)
+QStringList deviceLines(const arvex::DeviceDescription &d, bool rawInfo)
 {
     QStringList lines;
-    lines << QStringLiteral("model code: %1").arg(record.modelCode)
-          << QStringLiteral("serial number: %1 (%2)")
-                 .arg(serialNumberText(record.serialNumber))
-                 .arg(record.serialNumber)
-          << QStringLiteral("microblaze version: %1").arg(versionText(record.microblazeVersion))
-          << QStringLiteral("firmware version: %1").arg(versionText(record.firmwareVersion))
-          << QStringLiteral("text: \"%1\"").arg(deviceText(record.text));
+    lines << QStringLiteral("model code: %1 (%2)").arg(d.modelCode).arg(text(d.modelName))
+          << QStringLiteral("serial number: %1 (%2)").arg(text(d.serialText)).arg(d.serialNumber)
+          << QStringLiteral("microblaze version: %1").arg(text(d.microblazeVersionText))
+          << QStringLiteral("firmware version: %1").arg(text(d.firmwareVersionText))
+          << QStringLiteral("text: \"%1\"").arg(text(d.text));
+    const auto &w = d.words;
     QString words = QStringLiteral("device words: [12] %1, [32] %2, [56] %3, [60] %4, [64] %5, "
                                    "[68] %6")
-                        .arg(record.word12)
-                        .arg(record.word32)
-                        .arg(record.word56)
-                        .arg(record.word60)
-                        .arg(record.word64)
-                        .arg(record.word68);
+                        .arg(w[0])
+                        .arg(w[1])
+                        .arg(w[2])
+                        .arg(w[3])
+                        .arg(w[4])
+                        .arg(w[5]);
     if (rawInfo)
-        words += QStringLiteral(", [208] %1, [212] %2").arg(record.word208).arg(record.word212);
+        words += QStringLiteral(", [208] %1, [212] %2").arg(w[6]).arg(w[7]);
     lines << words;
     return lines;
 }
 
-QString identityLine(const ServerIdentity &identity)
+QString identityLine(const arvex::ServerIdentity &identity)
 {
     return QStringLiteral("server: MAC %1, address %2, mask %3, MTU %4")
-        .arg(macNumberText(identity.macAddress), addressText(identity.address),
-             addressText(identity.mask))
+        .arg(text(identity.macText()), text(identity.addressText()), text(identity.maskText()))
         .arg(identity.mtu);
 }
 
-QStringList commandReplyLines(const Reply &reply, uint32_t subCommand,
-                              const QVector<uint32_t> &args)
+QStringList commandAnswerLines(const arvex::CommandAnswer &answer, uint32_t subCommand,
+                               const std::vector<uint32_t> &args)
 {
     QStringList lines;
-    const QString name = subCommandName(subCommand);
+    const QString name = text(arvex::subCommandName(subCommand));
     const QString what = name.isEmpty() ? QString::number(subCommand)
                                         : QStringLiteral("%1 (%2)").arg(subCommand).arg(name);
-    if (reply.isAck()) {
-        lines << QStringLiteral("%1: acknowledged, result %2")
-                     .arg(what)
-                     .arg(reply.header.resultOrSelector);
+    if (answer.acknowledgement) {
+        lines << QStringLiteral("%1: acknowledged, result %2").arg(what).arg(answer.result);
         return lines;
     }
-    const CommandReply values = reply.command();
-    const uint32_t length = qMin<uint32_t>(values.valueLength, kCommandValueSize);
+    const uint32_t length = qMin<uint32_t>(answer.valueLength, uint32_t(answer.values.size()));
     lines << QStringLiteral("%1: reply to sub-command %2, result %3, %4 value bytes")
                  .arg(what)
-                 .arg(values.subCommand)
-                 .arg(values.result)
-                 .arg(values.valueLength);
-
-    const bool text = subCommand == CMD_GET_PARAMETER && !args.isEmpty() &&
-                      parameterValue(args[0]) == ParameterValue::Text;
-    if (text) {
+                 .arg(answer.subCommand)
+                 .arg(answer.result)
+                 .arg(answer.valueLength);
+    if (subCommand == CMD_GET_PARAMETER && !args.empty() &&
+        parameterValue(args[0]) == ParameterValue::Text) {
         lines << QStringLiteral("text: \"%1\"").arg(QString::fromLatin1(
-                     reinterpret_cast<const char *>(values.values), int(length)));
+                     reinterpret_cast<const char *>(answer.values.data()), int(length)));
         return lines;
     }
     const QStringList labels = valueLabels(subCommand, args);
     const uint32_t words = (length + 3) / 4;
     for (uint32_t i = 0; i < words; ++i) {
-        const uint32_t v = values.value(i);
+        const uint32_t v = answer.word(i);
         QString line = QStringLiteral("[%1] %2 (0x%3)")
                            .arg(kCommandValueOffset + 4 * i)
                            .arg(v)
