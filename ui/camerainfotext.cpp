@@ -16,43 +16,11 @@ QString tr(const char *text)
     return QCoreApplication::translate("MainWindow", text);
 }
 
-QString padded(uint32_t value, int width, int base)
-{
-    return QStringLiteral("%1").arg(value, width, base, QLatin1Char('0'));
-}
-
 }  // namespace
 
 QString cameraModelName(uint32_t modelCode)
 {
-    switch (modelCode) {
-    case 46: return tr("Vantrel Iris");
-    case 47: return tr("Vantrel Juniper");
-    case 48: return tr("Vantrel Aster");
-    case 49: return tr("Vantrel Cedar");
-    case 50: return tr("Vantrel Dune");
-    case 51: return tr("Vantrel Fern");
-    case 52: return tr("Vantrel Elm");
-    case 53: return tr("Vantrel Birch");
-    case 54: return tr("Vantrel Gale");
-    case 57: return tr("Vantrel Heath");
-    default: return tr("Unknown camera");
-    }
-}
-
-QString versionText(uint32_t version)
-{
-    return QStringLiteral("%1-%2-%3")
-        .arg(padded(version >> 16, 4, 16), padded((version >> 8) & 0xFF, 2, 16),
-             padded(version & 0xFF, 2, 16));
-}
-
-QString serialText(uint32_t serialNumber)
-{
-    return QStringLiteral("%1-%2-%3")
-        .arg(padded(serialNumber / 100000000u, 2, 10),
-             padded((serialNumber / 10000u) % 10000u, 4, 10),
-             padded(serialNumber % 10000u, 4, 10));
+    return tr(modelNameText(modelCode).toLatin1().constData());
 }
 
 QString arvexVersionText(uint32_t word24, uint32_t firmwareVersion)

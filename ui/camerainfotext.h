@@ -3,6 +3,8 @@
 #ifndef ARVEX_UI_CAMERAINFOTEXT_H
 #define ARVEX_UI_CAMERAINFOTEXT_H
 
+#include "devicetext.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -11,11 +13,8 @@
 
 constexpr int kCameraTableRows = 5;
 
+// The model name of protocol/devicetext.h, translated in the window's context.
 QString cameraModelName(uint32_t modelCode);
-// "hhhh-hh-hh" from bits 31..16, 15..8 and 7..0, lower-case hexadecimal.
-QString versionText(uint32_t version);
-// "SS-SSSS-SSSS": the number in pieces of at least two, four and four digits.
-QString serialText(uint32_t serialNumber);
 // The word at offset 24 less 3 (unsigned), then the firmware pieces.
 QString arvexVersionText(uint32_t word24, uint32_t firmwareVersion);
 // Column 1 of the five rows from one DeviceInfo record; bytes missing from

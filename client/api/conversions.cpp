@@ -88,7 +88,7 @@ DeviceDescription toDescription(const DiscoveryReply &r, bool rawFile)
     out.modelCode = r.modelCode;
     out.modelName = modelNameText(r.modelCode).toStdString();
     out.serialNumber = r.serialNumber;
-    out.serialText = serialNumberText(r.serialNumber).toStdString();
+    out.serialText = ::serialText(r.serialNumber).toStdString();
     out.microblazeVersion = r.microblazeVersion;
     out.firmwareVersion = r.firmwareVersion;
     out.microblazeVersionText = ::versionText(r.microblazeVersion).toStdString();
@@ -120,10 +120,7 @@ std::string ServerIdentity::addressText() const { return ipv4Text(address).toStd
 std::string ServerIdentity::maskText() const { return ipv4Text(mask).toStdString(); }
 
 std::string modelName(uint32_t modelCode) { return modelNameText(modelCode).toStdString(); }
-std::string serialText(uint32_t serialNumber)
-{
-    return serialNumberText(serialNumber).toStdString();
-}
+std::string serialText(uint32_t serialNumber) { return ::serialText(serialNumber).toStdString(); }
 std::string versionText(uint32_t version) { return ::versionText(version).toStdString(); }
 
 std::optional<uint32_t> subCommandByName(const std::string &name)

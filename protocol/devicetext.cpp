@@ -1,4 +1,4 @@
-// Discovery numbers as text.
+// Device numbers as text.
 #include "devicetext.h"
 
 #include <QStringList>
@@ -6,21 +6,21 @@
 QString modelNameText(uint32_t modelCode)
 {
     switch (modelCode) {
-    case 46: return QStringLiteral("Vantrel Iris");
-    case 47: return QStringLiteral("Vantrel Juniper");
-    case 48: return QStringLiteral("Vantrel Aster");
-    case 49: return QStringLiteral("Vantrel Cedar");
-    case 50: return QStringLiteral("Vantrel Dune");
-    case 51: return QStringLiteral("Vantrel Fern");
-    case 52: return QStringLiteral("Vantrel Elm");
-    case 53: return QStringLiteral("Vantrel Birch");
-    case 54: return QStringLiteral("Vantrel Gale");
-    case 57: return QStringLiteral("Vantrel Heath");
-    default: return QStringLiteral("Unknown camera");
+    case 46: return QStringLiteral(QT_TRANSLATE_NOOP("MainWindow", "Vantrel Iris"));
+    case 47: return QStringLiteral(QT_TRANSLATE_NOOP("MainWindow", "Vantrel Juniper"));
+    case 48: return QStringLiteral(QT_TRANSLATE_NOOP("MainWindow", "Vantrel Aster"));
+    case 49: return QStringLiteral(QT_TRANSLATE_NOOP("MainWindow", "Vantrel Cedar"));
+    case 50: return QStringLiteral(QT_TRANSLATE_NOOP("MainWindow", "Vantrel Dune"));
+    case 51: return QStringLiteral(QT_TRANSLATE_NOOP("MainWindow", "Vantrel Fern"));
+    case 52: return QStringLiteral(QT_TRANSLATE_NOOP("MainWindow", "Vantrel Elm"));
+    case 53: return QStringLiteral(QT_TRANSLATE_NOOP("MainWindow", "Vantrel Birch"));
+    case 54: return QStringLiteral(QT_TRANSLATE_NOOP("MainWindow", "Vantrel Gale"));
+    case 57: return QStringLiteral(QT_TRANSLATE_NOOP("MainWindow", "Vantrel Heath"));
+    default: return QStringLiteral(QT_TRANSLATE_NOOP("MainWindow", "Unknown camera"));
     }
 }
 
-QString serialNumberText(uint32_t serial)
+QString serialText(uint32_t serial)
 {
     return QStringLiteral("%1-%2-%3")
         .arg(serial / 100000000u, 2, 10, QLatin1Char('0'))
