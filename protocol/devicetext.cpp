@@ -36,6 +36,11 @@ QString versionText(uint32_t version)
         .arg(version & 0xFF, 2, 16, QLatin1Char('0'));
 }
 
+QString arvexVersionText(uint32_t word24, uint32_t firmwareVersion)
+{
+    return QStringLiteral("%1 (%2)").arg(word24 - 3u).arg(versionText(firmwareVersion));
+}
+
 QString macNumberText(int64_t mac)
 {
     if (mac < 0)

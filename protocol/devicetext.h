@@ -15,6 +15,9 @@ QString modelNameText(uint32_t modelCode);
 QString serialText(uint32_t serialNumber);
 // "0102-0a-1f": bits 31..16, 15..8 and 7..0 in lower-case hexadecimal.
 QString versionText(uint32_t version);
+// The device's word at offset 24 less 3 (unsigned), then the firmware
+// version's pieces: "4 (0003-01-02)".
+QString arvexVersionText(uint32_t word24, uint32_t firmwareVersion);
 // "00:1B:21:3A:4F:5C", or "unknown" for a negative number.
 QString macNumberText(int64_t mac);
 // "192.168.1.5" from a number with the first octet in the top byte.

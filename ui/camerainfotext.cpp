@@ -23,11 +23,6 @@ QString cameraModelName(uint32_t modelCode)
     return tr(modelNameText(modelCode).toLatin1().constData());
 }
 
-QString arvexVersionText(uint32_t word24, uint32_t firmwareVersion)
-{
-    return QStringLiteral("%1 (%2)").arg(word24 - 3u).arg(versionText(firmwareVersion));
-}
-
 QStringList cameraTableValues(const QByteArray &deviceInfo)
 {
     uint8_t record[kDeviceInfoSize] = {};

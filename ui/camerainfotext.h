@@ -15,8 +15,6 @@ constexpr int kCameraTableRows = 5;
 
 // The model name of protocol/devicetext.h, translated in the window's context.
 QString cameraModelName(uint32_t modelCode);
-// The word at offset 24 less 3 (unsigned), then the firmware pieces.
-QString arvexVersionText(uint32_t word24, uint32_t firmwareVersion);
 // Column 1 of the five rows from one DeviceInfo record; bytes missing from
 // a short record read as zero.
 QStringList cameraTableValues(const QByteArray &deviceInfo);

@@ -101,6 +101,10 @@ DeviceDescription toDescription(const DiscoveryReply &r, bool rawFile)
     out.height = r.word60;
     out.bits = r.word68;
     out.framesPerSecond = r.word64;
+    // The camera description carries the device word the window's Arvex
+    // version is made of at 32; a raw file's record has its frame count there.
+    if (!rawFile)
+        out.arvexVersionText = arvexVersionText(r.word32, r.firmwareVersion).toStdString();
     if (rawFile) {
         out.frames = r.word32;
         out.firstFrame = r.word212;

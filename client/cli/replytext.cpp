@@ -53,7 +53,10 @@ QStringList deviceLines(const arvex::DeviceDescription &d, bool rawInfo)
     lines << QStringLiteral("model code: %1 (%2)").arg(d.modelCode).arg(text(d.modelName))
           << QStringLiteral("serial number: %1 (%2)").arg(text(d.serialText)).arg(d.serialNumber)
           << QStringLiteral("microblaze version: %1").arg(text(d.microblazeVersionText))
-          << QStringLiteral("firmware version: %1").arg(text(d.firmwareVersionText))
+          << QStringLiteral("firmware version: %1").arg(text(d.firmwareVersionText));
+    if (!rawInfo)
+        lines << QStringLiteral("arvex version: %1").arg(text(d.arvexVersionText));
+    lines
           << QStringLiteral("text: \"%1\"").arg(text(d.text));
     const auto &w = d.words;
     QString words = QStringLiteral("device words: [12] %1, [32] %2, [56] %3, [60] %4, [64] %5, "

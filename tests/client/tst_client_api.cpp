@@ -137,6 +137,7 @@ void TestClientApi::discovery()
     QCOMPARE(cam.modelName, std::string("Vantrel Elm"));
     QCOMPARE(cam.serialText, std::string("25-0100-0001"));
     QCOMPARE(cam.firmwareVersionText, std::string("0002-00-01"));
+    QCOMPARE(cam.arvexVersionText, std::string("1 (0002-00-01)"));  // as the window shows it
     QCOMPARE(cam.text, std::string("Arvex simulated camera 0"));
     QCOMPARE(cam.width, 1280u);
     QCOMPARE(cam.height, 1024u);

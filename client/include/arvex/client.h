@@ -139,6 +139,7 @@ struct DeviceDescription {
     uint32_t firmwareVersion = 0;
     std::string microblazeVersionText;  // "0001-02-03"
     std::string firmwareVersionText;
+    std::string arvexVersionText;       // a camera's: "1 (0002-00-01)"; empty for a raw file
     std::string text;                   // the device's text (a raw file: its path)
     // What the simulated camera and the project's drivers put in the words
     // the protocol only copies: a camera's largest format and frame rate, a
