@@ -305,7 +305,9 @@ struct SessionOptions {
     bool loopbackOnly = false;         // refuse every address outside 127.0.0.0/8
 };
 
-// Which device the device commands act on.
+// Which device the device commands act on. Requests name a raw file by one
+// byte (number mod 256): with several raw files open, those whose numbers
+// agree mod 256 cannot be told apart; with one open, it is always that one.
 struct Target {
     bool rawFile = false;  // false: the camera server's camera
     int number = 0;        // the raw file's number (its index in the raw-file list)
@@ -313,6 +315,7 @@ struct Target {
     static Target raw(int n) { return {true, n}; }
 };
 
+// A moved-from session may only be assigned to or destroyed.
 class ARVEX_CLIENT_EXPORT Session
 {
 public:
