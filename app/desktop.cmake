@@ -24,10 +24,9 @@ add_library(arvex_desktop STATIC
   ${ARVEX_UI_DIR}/optionsdialog.cpp
   ${ARVEX_UI_DIR}/optionsdialogui.h
   ${ARVEX_UI_DIR}/optionsdialogui.cpp
-  ${ARVEX_UI_DIR}/res/arvexres.qrc
 )
 target_include_directories(arvex_desktop PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${ARVEX_UI_DIR})
 # arvex_app_core and arvex_headless (adapters, run options, driver folders,
 # stop signals) are defined by core.cmake, included after this file.
 target_link_libraries(arvex_desktop PUBLIC
-  Qt5::Widgets Qt5::Network arvex_server arvex_app_core arvex_headless)
+  Qt5::Widgets Qt5::Network arvex_server arvex_app_core arvex_headless arvex_style)
