@@ -39,13 +39,14 @@ else
   status=1
 fi
 
-# The server core, the simulator's threads and the owner's calls. Tests whose
+# The server core, the simulator's threads and the owner's calls, the viewer's
+# newest-frame slot between its two threads. Tests whose
 # receivers take the monitor's queued signals are left out: Qt hands queued
 # events over inside its uninstrumented library, which TSan cannot see
 # (docs/robustness.md).
 tsan_tests="tst_concurrency tst_tsan_canary tst_soak tst_hostile tst_fuzz_replay tst_monitor_seam
   tst_monitor_simulator test_device_simcamera test_device_simcapture test_device_simrawfiles
-  test_device_simmodel test_device_cameradevice"
+  test_device_simmodel test_device_cameradevice tst_viewer_frameslot"
 echo "== ThreadSanitizer =="
 if build_targets build-tsan "$tsan_tests" "${clang_debug[@]}" -DARVEX_TSAN=ON; then
   (cd build-tsan && TSAN_OPTIONS="suppressions=$(pwd)/../tests/soak/tsan.supp" \

@@ -5,7 +5,15 @@
 
 bool usesLevels(const Frame &frame) { return frame.info.bytesPerSample == 2; }
 
-QImage displayImage(const Frame &frame, const std::vector<uint8_t> &table)
+std::vector<uint32_t> nearestSamples(uint32_t from, uint32_t to)
+{
+    std::vector<uint32_t> at(to);
+    for (uint32_t i = 0; i < to; ++i)
+        at[i] = uint32_t((uint64_t(2 * i + 1) * from) / (uint64_t(2) * to));
+    return at;
+}
+
+QImage displayImage(const Frame &frame, const std::vector<uint8_t> &table, QImage reuse, QSize size)
 {
     if (!frame.valid())
         return {};
@@ -15,36 +23,40 @@ QImage displayImage(const Frame &frame, const std::vector<uint8_t> &table)
     const bool deep = usesLevels(frame);
     if (deep && table.size() < size_t(mask) + 1)
         return {};
-    // RGB32 is what the painter scales and blits fastest.
-    QImage image(int(w), int(h), QImage::Format_RGB32);
+    if (!size.isValid() || size.width() > int(w) || size.height() > int(h) || size.isEmpty())
+        size = QSize(int(w), int(h));
+    // RGB32 is what the painter blits fastest.
+    QImage image = reuse.size() == size && reuse.format() == QImage::Format_RGB32 && reuse.isDetached()
+                       ? std::move(reuse)
+                       : QImage(size, QImage::Format_RGB32);
     if (image.isNull())
         return {};
+    const uint32_t dw = uint32_t(size.width());
+    const std::vector<uint32_t> xs = nearestSamples(w, dw);
+    const std::vector<uint32_t> ys = nearestSamples(h, uint32_t(size.height()));
     const uint8_t *lut = table.data();
-    if (frame.info.channels == 1) {
-        for (uint32_t y = 0; y < h; ++y) {
-            auto *out = reinterpret_cast<QRgb *>(image.scanLine(int(y)));
-            if (deep) {
-                const auto *in = reinterpret_cast<const uint16_t *>(frame.row(y));
-                for (uint32_t x = 0; x < w; ++x)
-                    out[x] = 0xFF000000u | 0x010101u * lut[in[x] & mask];
-            } else {
-                const uint8_t *in = frame.row(y);
-                for (uint32_t x = 0; x < w; ++x)
-                    out[x] = 0xFF000000u | 0x010101u * in[x];
-            }
-        }
-        return image;
-    }
-    for (uint32_t y = 0; y < h; ++y) {
+    const auto gray = [](uint32_t v) { return 0xFF000000u | 0x010101u * v; };
+    for (uint32_t y = 0; y < ys.size(); ++y) {
         auto *out = reinterpret_cast<QRgb *>(image.scanLine(int(y)));
-        if (deep) {
-            const auto *in = reinterpret_cast<const uint16_t *>(frame.row(y));
-            for (uint32_t x = 0; x < w; ++x, in += 3)
-                out[x] = qRgb(lut[in[0] & mask], lut[in[1] & mask], lut[in[2] & mask]);
+        const uint8_t *row = frame.row(ys[y]);
+        const auto *deepRow = reinterpret_cast<const uint16_t *>(row);
+        if (frame.info.channels == 1) {
+            if (deep)
+                for (uint32_t x = 0; x < dw; ++x)
+                    out[x] = gray(lut[deepRow[xs[x]] & mask]);
+            else
+                for (uint32_t x = 0; x < dw; ++x)
+                    out[x] = gray(row[xs[x]]);
+        } else if (deep) {
+            for (uint32_t x = 0; x < dw; ++x) {
+                const uint16_t *s = deepRow + 3 * size_t(xs[x]);
+                out[x] = qRgb(lut[s[0] & mask], lut[s[1] & mask], lut[s[2] & mask]);
+            }
         } else {
-            const uint8_t *in = frame.row(y);
-            for (uint32_t x = 0; x < w; ++x, in += 3)
-                out[x] = qRgb(in[0], in[1], in[2]);
+            for (uint32_t x = 0; x < dw; ++x) {
+                const uint8_t *s = row + 3 * size_t(xs[x]);
+                out[x] = qRgb(s[0], s[1], s[2]);
+            }
         }
     }
     return image;

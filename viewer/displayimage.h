@@ -18,8 +18,17 @@ bool usesLevels(const Frame &frame);
 
 // An RGB32 image; `table` (frame.sampleMax() + 1 entries, from
 // levelsTable) maps deep samples and is not used for 8-bit ones. A null
-// image for a frame that holds no valid image.
-QImage displayImage(const Frame &frame, const std::vector<uint8_t> &table);
+// image for a frame that holds no valid image. `size`, smaller than the
+// frame, gives the image at that size, each pixel the frame's nearest (a
+// view zoomed out converts only what it shows); invalid: the frame's size.
+// `reuse`, when it is an RGB32 image of that size that nobody else holds,
+// is written into instead of a new one (a live view then allocates
+// nothing per frame).
+QImage displayImage(const Frame &frame, const std::vector<uint8_t> &table, QImage reuse = QImage(),
+                    QSize size = QSize());
+
+// For each of `to` pixels, the nearest of `from` (to <= from): centre on centre.
+std::vector<uint32_t> nearestSamples(uint32_t from, uint32_t to);
 
 struct PixelValue {
     bool inside = false;

@@ -16,38 +16,62 @@ ImageView::ImageView(QWidget *parent) : QWidget(parent)
     setCursor(Qt::CrossCursor);
 }
 
-void ImageView::setImage(const QImage &image)
+QImage ImageView::setImage(QImage image, QSize sourceSize)
 {
-    const bool newSize = image.size() != shown.size();
-    shown = image;
+    if (!sourceSize.isValid())
+        sourceSize = image.size();
+    const bool newSize = sourceSize != source;
+    source = sourceSize;
+    std::swap(shown, image);
     if (newSize) {
         if (fit || shown.isNull())
             applyFit();
         else
-            origin = QPointF((width() - shown.width() * scale) / 2, (height() - shown.height() * scale) / 2);
+            origin = QPointF(std::round((width() - source.width() * scale) / 2),
+                             std::round((height() - source.height() * scale) / 2));
     }
     update();
     if (lastMouse.x() >= 0)
         reportHover(lastMouse);
+    return image;
 }
 
 void ImageView::clear()
 {
     shown = QImage();
+    source = QSize();
     update();
     emit hovered(QPoint(-1, -1));
+}
+
+double ImageView::fitScale(QSize size) const
+{
+    if (size.isEmpty())
+        return 1;
+    return std::clamp(std::min(double(width()) / size.width(), double(height()) / size.height()), kMinZoom,
+                      kMaxZoom);
+}
+
+QSize ImageView::drawnSize(QSize sourceSize) const
+{
+    const double s = fit ? fitScale(sourceSize) : scale;
+    if (s >= 1 || sourceSize.isEmpty())
+        return sourceSize;
+    return QSize(std::max(1, int(std::lround(sourceSize.width() * s))),
+                 std::max(1, int(std::lround(sourceSize.height() * s))));
 }
 
 void ImageView::applyFit()
 {
     fit = true;
-    if (shown.isNull()) {
+    if (source.isEmpty()) {
         setScale(1);
         return;
     }
-    const double s = std::min(double(width()) / shown.width(), double(height()) / shown.height());
-    setScale(std::clamp(s, kMinZoom, kMaxZoom));
-    origin = QPointF((width() - shown.width() * scale) / 2, (height() - shown.height() * scale) / 2);
+    setScale(fitScale(source));
+    // Whole pixels: an image made at the drawn size is then a plain copy.
+    origin = QPointF(std::round((width() - source.width() * scale) / 2),
+                     std::round((height() - source.height() * scale) / 2));
 }
 
 void ImageView::setScale(double value)
@@ -95,8 +119,11 @@ void ImageView::paintEvent(QPaintEvent *)
     painter.fillRect(rect(), QColor(0x14, 0x13, 0x13));
     if (shown.isNull())
         return;
-    const QRectF target(origin, QSizeF(shown.width() * scale, shown.height() * scale));
-    painter.drawImage(target, shown);
+    const QRectF target(origin, QSizeF(source.width() * scale, source.height() * scale));
+    if (shown.size() == target.size().toSize() && origin == QPointF(origin.toPoint()))
+        painter.drawImage(origin.toPoint(), shown);
+    else
+        painter.drawImage(target, shown);
     painter.setPen(QColor(0x3A, 0x39, 0x39));
     painter.drawRect(target.adjusted(-1, -1, 0, 0));
 }
@@ -153,7 +180,7 @@ void ImageView::leaveEvent(QEvent *)
 void ImageView::reportHover(QPointF at)
 {
     const QPoint p = imagePixel(at);
-    const bool inside = !shown.isNull() && p.x() >= 0 && p.y() >= 0 && p.x() < shown.width() &&
-                        p.y() < shown.height();
+    const bool inside = !shown.isNull() && p.x() >= 0 && p.y() >= 0 && p.x() < source.width() &&
+                        p.y() < source.height();
     emit hovered(inside ? p : QPoint(-1, -1));
 }

@@ -15,10 +15,17 @@ class ImageView : public QWidget
 public:
     explicit ImageView(QWidget *parent = nullptr);
 
-    // Keeps zoom and position while the size stays; a new size is fitted
-    // when the view fits.
-    void setImage(const QImage &image);
+    // `image` stands for a picture of `sourceSize` (invalid: its own size),
+    // drawn at the view's zoom; an image already at that drawn size
+    // (drawnSize) is blitted as it is. Keeps zoom and position while the
+    // source size stays; a new size is fitted when the view fits. Returns
+    // the image shown before, for reuse.
+    QImage setImage(QImage image, QSize sourceSize = QSize());
     const QImage &image() const { return shown; }
+    QSize sourceSize() const { return source; }
+    // The size a picture of `sourceSize` is drawn at now: smaller than the
+    // source when zoomed out, else the source's (enlarging is the painter's).
+    QSize drawnSize(QSize sourceSize) const;
     void clear();
 
     void zoomToFit();
@@ -48,10 +55,12 @@ protected:
 
 private:
     void applyFit();
+    double fitScale(QSize size) const;
     void setScale(double value);
     void reportHover(QPointF at);
 
     QImage shown;
+    QSize source;
     double scale = 1;
     QPointF origin;  // widget position of the image's top-left corner
     bool fit = true;

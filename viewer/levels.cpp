@@ -98,14 +98,16 @@ std::vector<uint8_t> levelsTable(Levels levels, uint32_t maxValue)
 {
     levels = clampedLevels(levels, maxValue);
     std::vector<uint8_t> table(size_t(std::max(maxValue, 1u)) + 1);
-    const double span = double(levels.white - levels.black);
+    // Rounded to nearest in integers: the table is made again whenever
+    // automatic levels move, which may be every frame.
+    const uint64_t span = levels.white - levels.black;
     for (size_t v = 0; v < table.size(); ++v) {
         if (v <= levels.black)
             table[v] = 0;
         else if (v >= levels.white)
             table[v] = 255;
         else
-            table[v] = uint8_t(std::lround(double(v - levels.black) * 255.0 / span));
+            table[v] = uint8_t(((v - levels.black) * 510 + span) / (2 * span));
     }
     return table;
 }

@@ -30,8 +30,9 @@ namespace {
 constexpr int kFiguresMs = 500;
 constexpr int kGrabPollMs = 200;
 constexpr int kDiskPollMs = 500;
+constexpr int kHistogramMs = 66;  // live: histogram and automatic levels 15 times a second
 
-int refreshInterval()
+int screenRefreshMs()
 {
     const QScreen *screen = QGuiApplication::primaryScreen();
     double hz = screen ? screen->refreshRate() : 60;
@@ -54,7 +55,7 @@ QString countersText(const arvex::TransferCounters &c)
 ViewerWindow::ViewerWindow(QWidget *parent) : QMainWindow(parent)
 {
     deviceLink = new DeviceLink(this);
-    refreshMs = refreshInterval();
+    refreshMs = screenRefreshMs();
     buildWindow();
     wirePanels();
     wireLink();
@@ -188,12 +189,29 @@ void ViewerWindow::wirePanels()
                 deviceLink->saveSequence(from, to, folder, prefix);
             });
     connect(save, &SavePanel::cancelRequested, deviceLink, &DeviceLink::cancelSequence);
-    connect(levels, &LevelsPanel::levelsChanged, this, &ViewerWindow::render);
+    connect(levels, &LevelsPanel::levelsChanged, this, [this] {
+        histogramRedo = true;
+        render();
+    });
     connect(playback, &PlaybackBar::liveToggled, this, &ViewerWindow::liveToggled);
     connect(playback, &PlaybackBar::frameChosen, this, &ViewerWindow::frameChosen);
     connect(playback, &PlaybackBar::fitRequested, view, &ImageView::zoomToFit);
     connect(playback, &PlaybackBar::oneToOneRequested, view, &ImageView::zoomOneToOne);
     connect(view, &ImageView::zoomChanged, playback, &PlaybackBar::showZoom);
+    // A new zoom wants the image at its new size; once, after the event.
+    connect(view, &ImageView::zoomChanged, this, [this] {
+        if (!rezoomQueued && current) {
+            rezoomQueued = true;
+            QTimer::singleShot(0, this, [this] {
+                rezoomQueued = false;
+                if (!current)
+                    return;
+                const QSize source(int(current->info.width), int(current->info.height));
+                if (view->image().size() != view->drawnSize(source))
+                    render();
+            });
+        }
+    });
     connect(view, &ImageView::hovered, this, &ViewerWindow::hover);
     connect(renderTimer, &QTimer::timeout, this, &ViewerWindow::showNewest);
     connect(figuresTimer, &QTimer::timeout, this, &ViewerWindow::updateFigures);
@@ -516,18 +534,32 @@ void ViewerWindow::render()
 {
     if (!current)
         return;
-    const Histogram histogram = histogramOf(*current);
     const bool applies = usesLevels(*current);
     const uint32_t maxValue = current->sampleMax();
-    const Levels shown = applies ? levelsFor(levels->mode(), histogram, levels->manualLevels())
-                                 : fullRangeLevels(maxValue);
+    // Live, the histogram and the automatic levels follow at their own
+    // pace: counting every sample of every frame shown would cost the GUI
+    // thread more than converting it.
+    const bool histogramDue = current->origin != FrameOrigin::Live || histogramRedo ||
+                              !sinceHistogram.isValid() || sinceHistogram.elapsed() >= kHistogramMs ||
+                              histogram.maxValue() != maxValue;
+    if (histogramDue) {
+        histogram = histogramOf(*current);
+        sinceHistogram.start();
+        histogramRedo = false;
+        shownLevels = applies ? levelsFor(levels->mode(), histogram, levels->manualLevels())
+                              : fullRangeLevels(maxValue);
+        levels->showFrame(histogram, shownLevels, applies);
+    }
+    const Levels shown = shownLevels;
     if (shown != tableLevels || maxValue != tableMax || table.empty()) {
         table = levelsTable(shown, maxValue);
         tableLevels = shown;
         tableMax = maxValue;
     }
-    view->setImage(displayImage(*current, table));
-    levels->showFrame(histogram, shown, applies);
+    // Zoomed out, only the pixels the view shows are converted.
+    const QSize source(int(current->info.width), int(current->info.height));
+    spareImage = view->setImage(
+        displayImage(*current, table, std::move(spareImage), view->drawnSize(source)), source);
     if (hoverPixel.x() >= 0)
         hover(hoverPixel);
 }

@@ -41,6 +41,8 @@ public:
     FramePtr shownFrame() const { return current; }
     uint64_t framesShown() const { return shownCount; }
     QString figuresText() const;
+    // The display's pace: at most one frame per this many milliseconds.
+    int refreshInterval() const { return refreshMs; }
     bool deviceIsOpen() const { return bool(openDevice); }
     // The frame shown to a PNG file, as Save does after its dialog.
     void saveShownFrame(const QString &path);
@@ -105,9 +107,15 @@ private:
     int refreshMs = 16;
 
     FramePtr current;
+    Histogram histogram;      // of a recent frame (live) or of the frame shown
+    Levels shownLevels;
+    QElapsedTimer sinceHistogram;
+    bool histogramRedo = false;  // the levels changed: count again at once
     Levels tableLevels;
     uint32_t tableMax = 0;
     std::vector<uint8_t> table;
+    QImage spareImage;  // the display image before the one shown, written into next
+    bool rezoomQueued = false;
     uint64_t shownCount = 0;
     RateMeter receivedRate;
     RateMeter shownRate;

@@ -64,6 +64,8 @@ class TestViewerDisplay : public QObject
 private slots:
     void conversion_data();
     void conversion();
+    void zoomedOutConversion_data();
+    void zoomedOutConversion();
     void histogramOfPattern_data();
     void histogramOfPattern();
     void automaticLevels_data();
@@ -131,6 +133,46 @@ void TestViewerDisplay::conversion()
                                      .arg(r).arg(g).arg(b)));
         }
     }
+}
+
+void TestViewerDisplay::zoomedOutConversion_data()
+{
+    QTest::addColumn<uint32_t>("bits");
+    QTest::addColumn<QSize>("asked");
+    QTest::addColumn<QSize>("made");
+    QTest::newRow("12-bit at a third") << 12u << QSize(67, 13) << QSize(67, 13);
+    QTest::newRow("RGB 24 at half") << 24u << QSize(100, 20) << QSize(100, 20);
+    QTest::newRow("RGB 48 at 0.64") << 48u << QSize(128, 26) << QSize(128, 26);
+    QTest::newRow("8-bit to one pixel") << 8u << QSize(1, 1) << QSize(1, 1);
+    QTest::newRow("larger than the frame: the frame's size") << 16u << QSize(300, 80) << QSize(200, 40);
+    QTest::newRow("empty: the frame's size") << 16u << QSize(0, 10) << QSize(200, 40);
+}
+
+// A view zoomed out gets each of its pixels from the frame's nearest one.
+void TestViewerDisplay::zoomedOutConversion()
+{
+    QFETCH(uint32_t, bits);
+    QFETCH(QSize, asked);
+    QFETCH(QSize, made);
+    const Frame frame = patternFrame(bits);
+    const auto table = levelsTable(fullRangeLevels(frame.sampleMax()), frame.sampleMax());
+    const QImage full = displayImage(frame, table);
+    const QImage image = displayImage(frame, table, QImage(), asked);
+    QCOMPARE(image.size(), made);
+    const auto xs = nearestSamples(kWidth, uint32_t(made.width()));
+    const auto ys = nearestSamples(kHeight, uint32_t(made.height()));
+    QVERIFY(std::is_sorted(xs.begin(), xs.end()) && xs.back() < kWidth);
+    QVERIFY(std::is_sorted(ys.begin(), ys.end()) && ys.back() < kHeight);
+    QVERIFY(xs.front() <= kWidth / (2 * uint32_t(made.width())) + 1);
+    for (int y = 0; y < made.height(); ++y)
+        for (int x = 0; x < made.width(); ++x)
+            QCOMPARE(image.pixel(x, y), full.pixel(int(xs[size_t(x)]), int(ys[size_t(y)])));
+    // A buffer of the right size is written into, not replaced.
+    QImage reuse(made, QImage::Format_RGB32);
+    const uchar *bytes = reuse.constBits();
+    const QImage again = displayImage(frame, table, std::move(reuse), asked);
+    QCOMPARE(again.constBits(), bytes);
+    QCOMPARE(again, image);
 }
 
 void TestViewerDisplay::histogramOfPattern_data()

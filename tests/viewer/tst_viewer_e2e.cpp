@@ -265,7 +265,9 @@ void TestViewerE2e::settingChangeShowsNewSize()
                              kWaitMs);
     const FramePtr f = v->shownFrame();
     QVERIFY(isPattern(*f, f->index));
-    QCOMPARE(child<ImageView>(*v, "imageView")->image().size(), QSize(int(width), int(height)));
+    ImageView *view = child<ImageView>(*v, "imageView");
+    QCOMPARE(view->sourceSize(), QSize(int(width), int(height)));
+    QCOMPARE(view->image().size(), view->drawnSize(view->sourceSize()));
     QTRY_VERIFY_WITH_TIMEOUT(
         v->figuresText().contains(QStringLiteral("%1 x %2, %3 bits").arg(width).arg(height).arg(bits)), kWaitMs);
 }
@@ -396,6 +398,8 @@ void TestViewerE2e::errorsShowInTheWindow_data()
     QTest::newRow("a refused path") << "refused path" << "Write to disk: ";
     QTest::newRow("a frame past the recording") << "past" << "Frame 50: ";
     QTest::newRow("a datagram size the server refuses") << "packet" << "Live image: ";
+    QTest::newRow("a transfer that stays incomplete")
+        << "incomplete" << "Frame 4: 3 segments still missing [segments 1797, missing 9, resend requests 8, resent 0]";
 }
 
 // Each error reaches the log and the status line while the window keeps
@@ -412,6 +416,16 @@ void TestViewerE2e::errorsShowInTheWindow()
         ViewerOptions o = options();
         o.portBase = silent;
         v->start(o);
+    } else if (scenario == "incomplete") {
+        // Loopback loses nothing: the failure as the session's thread reports it.
+        ReadFailure f;
+        f.index = 4;
+        f.kind = arvex::ErrorKind::Incomplete;
+        f.message = QStringLiteral("3 segments still missing");
+        f.counters.received = 1797;
+        f.counters.missing = 9;
+        f.counters.resendRequests = 8;
+        emit v->link().readFailed(f);
     } else if (scenario == "absent raw") {
         ViewerOptions o = options();
         o.rawFile = 999;
