@@ -102,7 +102,7 @@ struct ViewerFigures {
     double guiMsPerFrame = 0;  // the GUI thread's CPU per frame shown
 };
 
-double threadCpuSeconds()
+double callingThreadCpuSeconds()
 {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
@@ -124,7 +124,7 @@ ViewerFigures viewerLive(ViewerWindow &window, double seconds, bool *ok)
     waitFor([] { return false; }, 300);
     const FrameSlot::Counts c0 = link.frames().counts();
     const uint64_t shown0 = window.framesShown();
-    const double cpu0 = threadCpuSeconds();
+    const double cpu0 = callingThreadCpuSeconds();
     QElapsedTimer clock;
     clock.start();
     // The GUI thread's pulse: a 2 ms timer whose longest gap is the stall.
@@ -140,7 +140,7 @@ ViewerFigures viewerLive(ViewerWindow &window, double seconds, bool *ok)
     waitFor([&] { return clock.elapsed() >= qint64(seconds * 1000); }, int(seconds * 1000) + 60000);
     pulse.stop();
     const double s = clock.nsecsElapsed() / 1e9;
-    const double cpu = threadCpuSeconds() - cpu0;
+    const double cpu = callingThreadCpuSeconds() - cpu0;
     const FrameSlot::Counts c1 = link.frames().counts();
     window.link().setLive(false);
     f.received = double(c1.published - c0.published) / s;
