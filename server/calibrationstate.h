@@ -13,17 +13,17 @@ public:
     // The driver's callback (any thread).
     void storeProgress(uint32_t done, uint32_t total)
     {
-        doneSteps = done;
-        totalSteps = total;
-        complete = (total != 0 && done >= total) ? 1u : 0u;
+        calibDone = done;
+        calibTotal = total;
+        calibComplete = (total != 0 && done >= total) ? 1u : 0u;
     }
     // done, total, complete (1 once done reached a non-zero total).
-    std::array<uint32_t, 3> progress() const { return {doneSteps, totalSteps, complete}; }
+    std::array<uint32_t, 3> progress() const { return {calibDone, calibTotal, calibComplete}; }
 
 private:
-    std::atomic<uint32_t> doneSteps{0};
-    std::atomic<uint32_t> totalSteps{0};
-    std::atomic<uint32_t> complete{0};
+    std::atomic<uint32_t> calibDone{0};
+    std::atomic<uint32_t> calibTotal{0};
+    std::atomic<uint32_t> calibComplete{0};
 };
 
 #endif

@@ -37,36 +37,36 @@ DeviceTables::DeviceTables()
 int DeviceTables::refreshCameras(const DriverTable &driver)
 {
     std::lock_guard<std::mutex> lock(mutex);
-    cameraRecords = 0;
-    cameraRecords = enumerateInto(driver, cameraInfo, kCameraCapacity, ARVEX_ENUM_CAMERAS);
-    return cameraRecords;
+    cameraCount = 0;
+    cameraCount = enumerateInto(driver, cameraInfo, kCameraCapacity, ARVEX_ENUM_CAMERAS);
+    return cameraCount;
 }
 
 int DeviceTables::refreshRawFiles(const DriverTable &driver)
 {
     std::lock_guard<std::mutex> lock(mutex);
-    rawRecords = 0;
-    rawRecords = enumerateInto(driver, rawInfo, kRawFileCapacity, ARVEX_ENUM_RAW_FILES);
-    return rawRecords;
+    rawCount = 0;
+    rawCount = enumerateInto(driver, rawInfo, kRawFileCapacity, ARVEX_ENUM_RAW_FILES);
+    return rawCount;
 }
 
-int DeviceTables::cameraCount() const
+int DeviceTables::camerasFound() const
 {
     std::lock_guard<std::mutex> lock(mutex);
-    return cameraRecords;
+    return cameraCount;
 }
 
-int DeviceTables::rawFileCount() const
+int DeviceTables::rawFilesFound() const
 {
     std::lock_guard<std::mutex> lock(mutex);
-    return rawRecords;
+    return rawCount;
 }
 
 QVector<QByteArray> DeviceTables::cameras() const
 {
     std::lock_guard<std::mutex> lock(mutex);
     QVector<QByteArray> table;
-    for (int i = 0; i < cameraRecords; ++i)
+    for (int i = 0; i < cameraCount; ++i)
         table.append(QByteArray(reinterpret_cast<const char *>(record(cameraInfo, i)),
                                 kDeviceInfoSize));
     return table;
@@ -76,7 +76,7 @@ size_t DeviceTables::buildCameraEnumReply(uint8_t *out, uint16_t requestId,
                                           const ServerIdentity &identity) const
 {
     std::lock_guard<std::mutex> lock(mutex);
-    if (cameraRecords == 0)
+    if (cameraCount == 0)
         return 0;
     return ::buildCameraEnumReply(out, requestId, record(cameraInfo, 0), identity);
 }
@@ -85,17 +85,17 @@ size_t DeviceTables::buildRawEnumReply(uint8_t *out, uint16_t requestId,
                                        const ServerIdentity &identity) const
 {
     std::lock_guard<std::mutex> lock(mutex);
-    if (rawRecords == 0)
+    if (rawCount == 0)
         return 0;
-    return ::buildRawEnumReply(out, requestId, cameraRecords > 0 ? record(cameraInfo, 0) : nullptr,
-                               rawRecords, identity);
+    return ::buildRawEnumReply(out, requestId, cameraCount > 0 ? record(cameraInfo, 0) : nullptr,
+                               rawCount, identity);
 }
 
 size_t DeviceTables::buildRawInfoReply(uint8_t *out, uint16_t requestId, int32_t index,
                                        const ServerIdentity &identity) const
 {
     std::lock_guard<std::mutex> lock(mutex);
-    if (index >= 0 && index < rawRecords)
+    if (index >= 0 && index < rawCount)
         return ::buildRawInfoReply(out, requestId, record(rawInfo, index), identity);
     return buildAck(out, requestId, PKT_RAW_INFO, RESULT_NO_RAW_FILE);
 }
@@ -111,7 +111,7 @@ std::optional<uint32_t> DeviceTables::rawFileId(int32_t number) const
     if (number < 0 || number > 0xFFFF)
         return std::nullopt;
     std::lock_guard<std::mutex> lock(mutex);
-    for (int i = 0; i < rawRecords; ++i) {
+    for (int i = 0; i < rawCount; ++i) {
         const uint32_t id = deviceInfoU32(record(rawInfo, i), DeviceInfoOffset::DeviceId);
         if ((id & 0xFFFFu) == uint32_t(number))
             return id;

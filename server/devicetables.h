@@ -31,8 +31,8 @@ public:
     // Refill a table from the driver; the number of records found, 0 on failure.
     int refreshCameras(const DriverTable &driver);
     int refreshRawFiles(const DriverTable &driver);
-    int cameraCount() const;
-    int rawFileCount() const;
+    int camerasFound() const;
+    int rawFilesFound() const;
     // Copies of the camera records (356 bytes each).
     QVector<QByteArray> cameras() const;
 
@@ -54,9 +54,9 @@ public:
 private:
     mutable std::mutex mutex;  // guards the four members below
     std::vector<uint8_t> cameraInfo;  // kCameraCapacity records
-    int cameraRecords = 0;
+    int cameraCount = 0;
     std::vector<uint8_t> rawInfo;     // kRawFileCapacity records
-    int rawRecords = 0;
+    int rawCount = 0;
 };
 
 #endif

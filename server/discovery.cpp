@@ -24,10 +24,10 @@ void QCameraMonitor::handleEnumerate(const MonitorRequest &request)
     size_t size = 0;
     if (mode == CameraMode) {
         enumerateCameras();
-        size = tables.buildCameraEnumReply(reply, request.id, network);
+        size = tables.buildCameraEnumReply(reply, request.id, identity());
     } else {
         enumerateRawFiles();
-        size = tables.buildRawEnumReply(reply, request.id, network);
+        size = tables.buildRawEnumReply(reply, request.id, identity());
     }
     // Nothing found: no answer, the client's time-out tells it.
     if (size == 0)
@@ -44,6 +44,6 @@ void QCameraMonitor::handleRawInfo(const MonitorRequest &request)
 {
     const int32_t index = decodeRawInfoIndex(request.data, request.length);
     uint8_t reply[kDiscoveryReplySize];
-    sendReply(request, reply, tables.buildRawInfoReply(reply, request.id, index, network));
+    sendReply(request, reply, tables.buildRawInfoReply(reply, request.id, index, identity()));
     writeLog(QStringLiteral("Received raw info command for raw file %1.").arg(index));
 }

@@ -26,9 +26,9 @@ ImageTransfer::ImageTransfer(LogFunction logFunction, StopCheck stopCheck)
 void ImageTransfer::reserve(uint32_t width, uint32_t height, bool growOnly)
 {
     const uint64_t imageBytes = uint64_t(width) * height * kMaxBytesPerPixel;
-    if (growOnly && imageBuffer && imageBytes <= capacityBytes)
+    if (growOnly && imageBuffer && imageBytes <= bufferCapacity)
         return;
-    if (!growOnly && imageBuffer && imageBytes == capacityBytes)
+    if (!growOnly && imageBuffer && imageBytes == bufferCapacity)
         return;
     release();
     if (imageBytes > kMaxImageBytes) {
@@ -41,14 +41,14 @@ void ImageTransfer::reserve(uint32_t width, uint32_t height, bool growOnly)
     // calloc takes fresh pages from the kernel as they are, already zero:
     // an open costs nothing for the parts of a large buffer never used.
     imageBuffer.reset(static_cast<uint8_t *>(std::calloc(imageBytes + kImageBufferSlack, 1)));
-    scratchBuffer.reset(
+    compressBuffer.reset(
         static_cast<uint8_t *>(std::calloc(imageBytes + kSegmentStreamOverhead, 1)));
     if (!hasBuffers()) {
         log(QStringLiteral("Image buffers of %1 bytes could not be allocated.").arg(imageBytes));
         release();
         return;
     }
-    capacityBytes = uint32_t(imageBytes);
+    bufferCapacity = uint32_t(imageBytes);
 }
 
 void ImageTransfer::release()
@@ -56,14 +56,14 @@ void ImageTransfer::release()
     // The last transfer's data goes with the buffer: no resend may read it.
     end();
     imageBuffer.reset();
-    scratchBuffer.reset();
-    capacityBytes = 0;
+    compressBuffer.reset();
+    bufferCapacity = 0;
 }
 
 void ImageTransfer::setBaseDelay(int delayUs)
 {
-    currentDelay = delayUs;
-    baseDelay = delayUs;
+    currentDelayUs = delayUs;
+    baseDelayUs = delayUs;
 }
 
 void ImageTransfer::begin(uint32_t bytes, uint32_t packet, const Client &requester)
@@ -72,15 +72,17 @@ void ImageTransfer::begin(uint32_t bytes, uint32_t packet, const Client &request
     active = true;
     sendSize = bytes;
     packetSize = packet;
-    client = requester;
+    dataPort = requester.dataPort;
+    transferClient = requester.address;
+    transferClientPort = requester.port;
     layout = segmentLayout(sendSize, packetSize);
     // Laid out before the image is described, so that once the client has
     // the description the datagrams leave back to back. The buffer always
     // holds them: the image fits the buffers and needs at most kMaxSegments.
-    streamReady = hasBuffers() && sendSize <= capacityBytes &&
-                  segmentStreamBytes(layout) <= capacityBytes + kSegmentStreamOverhead;
+    streamReady = hasBuffers() && sendSize <= bufferCapacity &&
+                  segmentStreamBytes(layout) <= bufferCapacity + kSegmentStreamOverhead;
     if (streamReady)
-        buildSegmentStream(scratchBuffer.get(), imageBuffer.get(), layout);
+        buildSegmentStream(compressBuffer.get(), imageBuffer.get(), layout);
     else if (layout.count)
         log(QStringLiteral("%1 image bytes in packets of %2 do not fit the buffers: no image "
                            "data is sent.")
@@ -109,9 +111,9 @@ uint32_t ImageTransfer::sendSegments(ReplySink &output)
             break;
         // Read at every datagram, as the owner may change it meanwhile. A
         // delay paces each datagram; without one a run goes in one call.
-        const uint32_t delay = effectiveSegmentDelay(currentDelay.load());
+        const uint32_t delay = effectiveSegmentDelay(currentDelayUs.load());
         const uint32_t count = delay != 0 ? 1 : std::min(run, layout.count - i);
-        dropped += sendPaced(output, scratchBuffer.get() + i * packet, count, delay);
+        dropped += sendPaced(output, compressBuffer.get() + i * packet, count, delay);
         i += count;
     }
     // The next image's compression overwrites it.
@@ -124,7 +126,7 @@ uint32_t ImageTransfer::sendPaced(ReplySink &output, const uint8_t *datagrams, u
                                   uint32_t delayUs)
 {
     const uint32_t taken =
-        output.sendRun(datagrams, packetBytes(), count, client.address, client.dataPort);
+        output.sendRun(datagrams, packetBytes(), count, transferClient, dataPort);
     // Counted from the hand-over to the socket: spacing = send time + delay.
     paceDelay(PaceClock::now(), delayUs);
     return count - std::min(taken, count);
@@ -142,19 +144,19 @@ ImageTransfer::ResendStep ImageTransfer::collectResend(const uint8_t *data, size
                                                        const QHostAddress &sender,
                                                        quint16 senderPort)
 {
-    if (!active || !hasBuffers() || sendSize > capacityBytes) {
+    if (!active || !hasBuffers() || sendSize > bufferCapacity) {
         log(QStringLiteral("Resend request from %1 port %2 ignored: no image to resend.")
                 .arg(sender.toString())
                 .arg(senderPort));
         return ResendStep::Ignored;
     }
-    if (sender != client.address || senderPort != client.port) {
+    if (sender != transferClient || senderPort != transferClientPort) {
         log(QStringLiteral("Resend request from %1 port %2 ignored: the image was requested "
                            "by %3 port %4.")
                 .arg(sender.toString())
                 .arg(senderPort)
-                .arg(client.address.toString())
-                .arg(client.port));
+                .arg(transferClient.toString())
+                .arg(transferClientPort));
         return ResendStep::Ignored;
     }
     const ResendAppend added = resendList.appendFromDatagram(data, length, layout.count);
@@ -169,7 +171,7 @@ ImageTransfer::ResendStep ImageTransfer::collectResend(const uint8_t *data, size
                 .arg(added.overCapacity)
                 .arg(resendList.capacity()));
     // Every datagram of a request backs off, the final one included.
-    currentDelay = int(raisedSegmentDelay(currentDelay.load(), resendDelayStep(packetSize)));
+    currentDelayUs = int(raisedSegmentDelay(currentDelayUs.load(), resendDelayStep(packetSize)));
     return decodeResendRequest(data, length).last ? ResendStep::Ready : ResendStep::Collecting;
 }
 
@@ -185,10 +187,10 @@ uint32_t ImageTransfer::sendResends(ReplySink &output)
                                  resendList.at(j), j + 1 == count) == 0)
             continue;
         dropped += sendPaced(output, resendDatagram.data(), 1,
-                             effectiveSegmentDelay(currentDelay.load()));
+                             effectiveSegmentDelay(currentDelayUs.load()));
     }
     noteDropped(dropped);
     resendList.clear();
-    currentDelay = baseDelay.load();
+    currentDelayUs = baseDelayUs.load();
     return count;
 }

@@ -39,18 +39,18 @@ public:
     void reserve(uint32_t width, uint32_t height, bool growOnly);
     // Frees the buffers; the last transfer goes with them.
     void release();
-    bool hasBuffers() const { return bool(imageBuffer) && bool(scratchBuffer); }
+    bool hasBuffers() const { return bool(imageBuffer) && bool(compressBuffer); }
     // Bytes of one image the buffers hold (0 without buffers). Any thread.
-    uint32_t capacity() const { return capacityBytes; }
+    uint32_t capacity() const { return bufferCapacity; }
     // Where the device reads the next image, and the transfer's bytes lie.
     uint8_t *image() { return imageBuffer.get(); }
     // capacity() bytes the JPEG encoders may write into before begin().
-    uint8_t *scratch() { return scratchBuffer.get(); }
+    uint8_t *compressOutput() { return compressBuffer.get(); }
 
     // --- pacing: the delay after each segment -------------------------------
     // The configured delay; also ends any back-off. Any thread.
     void setBaseDelay(int delayUs);
-    int currentDelayUs() const { return currentDelay.load(); }
+    int currentDelay() const { return currentDelayUs.load(); }
 
     // --- the transfer ---------------------------------------------------------
     struct Client {
@@ -99,19 +99,21 @@ private:
     Buffer imageBuffer;    // capacity + 16384 bytes
     // capacity + kSegmentStreamOverhead bytes: the JPEG encoders' output,
     // then the transfer's datagrams laid back to back.
-    Buffer scratchBuffer;
-    std::atomic<uint32_t> capacityBytes{0};
+    Buffer compressBuffer;
+    std::atomic<uint32_t> bufferCapacity{0};
 
-    std::atomic<int> baseDelay{4};
-    std::atomic<int> currentDelay{4};
+    std::atomic<int> baseDelayUs{4};
+    std::atomic<int> currentDelayUs{4};
 
     // The transfer: valid until the next begin() or until the buffers go.
     bool active = false;
     bool streamReady = false;  // scratch() holds this transfer's datagrams
     uint32_t sendSize = 0;
     uint32_t packetSize = 0;
+    quint16 dataPort = 0;
+    QHostAddress transferClient;  // with transferClientPort: who asked for it
+    quint16 transferClientPort = 0;
     SegmentLayout layout;
-    Client client;
     ResendList resendList;  // its size is the resend count
     std::vector<uint8_t> resendDatagram = std::vector<uint8_t>(kMaxPacketSize, 0);
 };

@@ -101,10 +101,10 @@ bool QCameraMonitor::startServer(quint32 ipv4, quint32 mask, qint64 mac, int mtu
 void QCameraMonitor::startOffline(quint32 ipv4, quint32 mask, qint64 mac, int mtuValue,
                                   int delayUs, int format)
 {
-    network.address = ipv4;
-    network.mask = mask;
-    network.macAddress = mac;
-    network.mtu = mtuValue;
+    bindAddress = ipv4;
+    subnetMask = mask;
+    macAddress = mac;
+    mtu = mtuValue;
     setTransferOptions(delayUs, format);
     setStatus(StatusEnabled);
 }
@@ -189,4 +189,14 @@ void QCameraMonitor::emitLogLine(const QString &text)
     const QString stamp = formatLogStamp(std::chrono::steady_clock::now() - startTime);
     emit log(htmlLogLine(stamp, text));
     emit plainLog(stamp + text);
+}
+
+ServerIdentity QCameraMonitor::identity() const
+{
+    ServerIdentity id;
+    id.macAddress = macAddress;
+    id.address = bindAddress;
+    id.mask = subnetMask;
+    id.mtu = mtu;
+    return id;
 }

@@ -156,6 +156,8 @@ private:
     // Emits the line whatever the log flag says (bind failures).
     void emitLogLine(const QString &text);
     void setLastError(const QString &text);
+    // The address, mask, MAC and MTU the discovery replies carry.
+    ServerIdentity identity() const;
 
     // Discovery (discovery.cpp).
     void handleEnumerate(const MonitorRequest &request);
@@ -239,7 +241,10 @@ private:
     // Configuration: written by the owner before the worker starts.
     MonitorMode mode = CameraMode;
     quint16 portBase = kDefaultPortBase;
-    ServerIdentity network{0, 0xC0A8030A, 0xFFFFFF00, 1500};  // 192.168.3.10/24
+    quint32 bindAddress = 0xC0A8030A;  // 192.168.3.10
+    quint32 subnetMask = 0xFFFFFF00;
+    qint64 macAddress = 0;
+    int mtu = 1500;
     RecordingVolumes recordingVolumes;
     std::atomic<int> imageFormat{0};  // also while the worker runs
 

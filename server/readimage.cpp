@@ -30,7 +30,7 @@ CommandOutcome QCameraMonitor::handleReadImage(const MonitorRequest &request)
         std::min<uint64_t>(transfer.capacity(), uint64_t(kMaxSegments) * rawLayout.payload));
     QString failure;
     const ImageDescription description = compressForTransfer(
-        shape, imageFormat, transfer.image(), transfer.scratch(), capacity, &failure);
+        shape, imageFormat, transfer.image(), transfer.compressOutput(), capacity, &failure);
     if (!failure.isEmpty())
         writeLog(failure);
 

@@ -55,7 +55,7 @@ void QCameraMonitor::run()
 
 bool QCameraMonitor::bindSocket(QUdpSocket &udp)
 {
-    const QHostAddress address(network.address);
+    const QHostAddress address(bindAddress);
     const quint16 port = listenPortNumber();
     // Exclusive: a shared bind would let a second server take the port unseen.
     if (udp.bind(address, port, QAbstractSocket::DontShareAddress))

@@ -25,9 +25,9 @@ CommandOutcome QCameraMonitor::handleNop(const MonitorRequest &)
 
 CommandOutcome QCameraMonitor::handleOpen(const MonitorRequest &request)
 {
-    if (mode == CameraMode && tables.cameraCount() > 0)
+    if (mode == CameraMode && tables.camerasFound() > 0)
         openCamera(request);
-    else if (mode == RawFileMode && tables.rawFileCount() > 0)
+    else if (mode == RawFileMode && tables.rawFilesFound() > 0)
         openRawFile(request);
     else
         writeLog(QStringLiteral("Wrong open parameters. Open error."));

@@ -22,10 +22,10 @@ bool WriteToDiskState::start(const WriteToDiskRequest &request, const QByteArray
     QVector<W2dTarget> prepared;
     if (!prepareW2dTargets(letters, checked.relative, volumes, &prepared, reason))
         return false;
-    targets = prepared;
+    w2dPrefixes = prepared;
     buildW2dRecord(record, int32_t(request.passThrough), int32_t(request.options), letters,
                    checked.relative.toLatin1());
-    for (std::atomic<uint32_t> &value : values)
+    for (std::atomic<uint32_t> &value : w2dProgress)
         value = 0;
     return true;
 }
@@ -33,7 +33,7 @@ bool WriteToDiskState::start(const WriteToDiskRequest &request, const QByteArray
 QStringList WriteToDiskState::removeSmallRecordings() const
 {
     QStringList lines;
-    for (const W2dTarget &target : targets) {
+    for (const W2dTarget &target : w2dPrefixes) {
         for (const QString &path : removeSmallRecording(target)) {
             lines << (path == target.folder ? QStringLiteral("Remove dir %1").arg(path)
                                             : QStringLiteral("Remove file %1").arg(path));
@@ -44,13 +44,13 @@ QStringList WriteToDiskState::removeSmallRecordings() const
 
 void WriteToDiskState::storeProgress(uint32_t p, uint32_t q, uint32_t r, uint32_t s)
 {
-    values[0] = p;
-    values[1] = q;
-    values[2] = r;
-    values[3] = s;
+    w2dProgress[0] = p;
+    w2dProgress[1] = q;
+    w2dProgress[2] = r;
+    w2dProgress[3] = s;
 }
 
 std::array<uint32_t, 4> WriteToDiskState::progress() const
 {
-    return {values[0], values[1], values[2], values[3]};
+    return {w2dProgress[0], w2dProgress[1], w2dProgress[2], w2dProgress[3]};
 }

@@ -39,8 +39,8 @@ public:
     std::array<uint32_t, 4> progress() const;
 
 private:
-    QVector<W2dTarget> targets;
-    std::atomic<uint32_t> values[4] = {};
+    QVector<W2dTarget> w2dPrefixes;  // one target per volume of the last start
+    std::atomic<uint32_t> w2dProgress[4] = {};
 };
 
 #endif

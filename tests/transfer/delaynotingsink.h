@@ -13,7 +13,7 @@ public:
     void sendDatagram(const uint8_t *data, size_t size, const QHostAddress &address,
                       quint16 port) override
     {
-        delays.append(monitor.imageTransfer().currentDelayUs());
+        delays.append(monitor.imageTransfer().currentDelay());
         RecordingReplySink::sendDatagram(data, size, address, port);
     }
     void clear()

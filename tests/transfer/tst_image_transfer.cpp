@@ -163,7 +163,7 @@ void TestImageTransfer::resendsToTheirClientOnly()
     using Step = ImageTransfer::ResendStep;
     // Another port of the same address did not ask for the image.
     QCOMPARE(rig.collect(rig.resend({1}, true), kClient, kDataPort), Step::Ignored);
-    QCOMPARE(rig.transfer.currentDelayUs(), 10);
+    QCOMPARE(rig.transfer.currentDelay(), 10);
     QVERIFY(rig.lines.last().contains(QStringLiteral("ignored: the image was requested by")));
     // The image has 12 segments: index 12 is past them.
     QCOMPARE(rig.collect(rig.resend({11, 3, 12}, false)), Step::Collecting);
@@ -178,7 +178,7 @@ void TestImageTransfer::resendsToTheirClientOnly()
     QCOMPARE(rig.header(2).index, 0u);
     QCOMPARE(rig.header(2).last, 1u);  // the resend's last datagram
     QCOMPARE(rig.transfer.pendingResends(), 0u);
-    QCOMPARE(rig.transfer.currentDelayUs(), 10);
+    QCOMPARE(rig.transfer.currentDelay(), 10);
 }
 
 void TestImageTransfer::noTransferNoResend()

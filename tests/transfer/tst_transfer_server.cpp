@@ -416,11 +416,11 @@ void TestTransferServer::resendAcrossDatagrams()
     rig.feed(resendRequest({1}, false));
     rig.feed(resendRequest({0, 1}, false));
     QVERIFY(rig.sink.datagrams.isEmpty());
-    QCOMPARE(rig.monitor.imageTransfer().currentDelayUs(), 10 + 2 * step);
+    QCOMPARE(rig.monitor.imageTransfer().currentDelay(), 10 + 2 * step);
     rig.feed(resendRequest({0}, true));
     QCOMPARE(rig.segments().size(), 4);
     QCOMPARE(rig.sink.delays, QVector<int>(4, 10 + 3 * step));
-    QCOMPARE(rig.monitor.imageTransfer().currentDelayUs(), 10);
+    QCOMPARE(rig.monitor.imageTransfer().currentDelay(), 10);
     QVERIFY(rig.recorder.lines.contains(QStringLiteral("Resending image data: 4 packets")));
     QCOMPARE(rig.monitor.imageTransfer().pendingResends(), 0u);
 }
@@ -441,7 +441,7 @@ void TestTransferServer::unfinishedResendKeepsBackOff()
     rig.feed(resendRequest({5}, true));
     QCOMPARE(rig.segments().size(), 1);
     QCOMPARE(rig.segments()[0].header.index, 5u);
-    QCOMPARE(rig.monitor.imageTransfer().currentDelayUs(), 10);
+    QCOMPARE(rig.monitor.imageTransfer().currentDelay(), 10);
 }
 
 void TestTransferServer::zeroDelaySendsBackToBack()
@@ -451,7 +451,7 @@ void TestTransferServer::zeroDelaySendsBackToBack()
     rig.feed(resendRequest({0, 1}, true));
     // 1500 / 724 = 2 during the resend, 0 again after it.
     QCOMPARE(rig.sink.delays, QVector<int>(8, 0) + QVector<int>(2, 2));
-    QCOMPARE(rig.monitor.imageTransfer().currentDelayUs(), 0);
+    QCOMPARE(rig.monitor.imageTransfer().currentDelay(), 0);
 }
 
 void TestTransferServer::resendBounds_data()
@@ -540,7 +540,7 @@ void TestTransferServer::resendIgnored()
     rig.feed(resendRequest({0, 1}, false), from, port);
     rig.feed(resendRequest({2}, true), from, port);
     QVERIFY(rig.sink.datagrams.isEmpty());
-    QCOMPARE(rig.monitor.imageTransfer().currentDelayUs(), 10);
+    QCOMPARE(rig.monitor.imageTransfer().currentDelay(), 10);
     QVERIFY(rig.recorder.statuses.isEmpty());
     QVERIFY(rig.logged(QStringLiteral("Resend request from %1 port %2 ignored: ")
                            .arg(from.toString())
