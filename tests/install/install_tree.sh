@@ -40,8 +40,8 @@ for program in "$prefix"/bin/*; do
     fi
 done
 
-for program in arvex-remote arvex-client; do
-    "$prefix/bin/$program" --help >"$work/help.txt" || fail "$program --help"
+for program in "$prefix"/bin/*; do
+    QT_QPA_PLATFORM=offscreen "$program" --help >"$work/help.txt" || fail "$program --help"
     grep -q -- "--port-base" "$work/help.txt" || fail "$program --help lacks --port-base"
 done
 
