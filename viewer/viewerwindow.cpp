@@ -291,6 +291,7 @@ void ViewerWindow::wireLink()
             diskRecording = false;
             diskTimer->stop();
             log(QStringLiteral("Write to disk ended: %1").arg(diskProgressText(p)), p.state() > 1);
+            deviceLink->discover();
         }
     });
     connect(l, &DeviceLink::diskStopped, this, [this](const arvex::DiskProgress &p) {
