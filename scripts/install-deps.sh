@@ -10,6 +10,7 @@ PACKAGES=(
   libaravis-dev libusb-1.0-0-dev zlib1g-dev aravis-tools-cli aravis-tools iproute2
   clang libclang-rt-14-dev
   xvfb xauth
+  python3-dev pybind11-dev python3-pybind11 python3-numpy python3-pytest
   # install and package: man pages, the .deb's computed dependencies, the
   # unit's and desktop entries' checks
   help2man dpkg-dev file systemd desktop-file-utils
