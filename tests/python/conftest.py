@@ -17,6 +17,9 @@ import pytest
 
 import arvex
 
+# Every session of the tests refuses addresses outside 127.0.0.0/8.
+os.environ["ARVEX_CLIENT_LOOPBACK_ONLY"] = "1"
+
 # Ports: this suite's block is 38000..38899 (the benchmark uses 38900+).
 _PORT_SEED = 38000
 _START_WAIT_S = 15.0

@@ -108,7 +108,10 @@ def test_wrong_out_is_refused_and_the_session_stays_in_step(camera):
     (lambda p: arvex.Camera("127.0.0.1", port_base=p, rounds=101), ValueError),
     (lambda p: arvex.Camera("127.0.0.1", port_base=p, memory_mb=2.5), TypeError),
     (lambda p: arvex.Camera(1234, port_base=p), TypeError),
-    (lambda p: arvex.Camera("no.such.host.invalid", port_base=p), arvex.NetworkError),
+    (lambda p: arvex.Camera("", port_base=p), arvex.NetworkError),
+    (lambda p: arvex.Camera("127.0.0.1\0", port_base=p), ValueError),
+    (lambda p: arvex.Camera("10.10.10.20", port_base=p, loopback_only=True),
+     arvex.NotAllowedError),
     (lambda p: arvex.RawFile("127.0.0.1", -1, port_base=p), ValueError),
     (lambda p: arvex.RawFile("127.0.0.1", 2**31, port_base=p), ValueError),
 ])
