@@ -5,7 +5,8 @@
 # an image, the shipped defaults file and a bad config file are read as they
 # should be (exit status 2 naming the file and line), a project builds
 # against the prefix with find_package(Arvex) and pkg-config, the unit passes
-# systemd-analyze verify and the desktop entries desktop-file-validate.
+# systemd-analyze verify and the desktop entries desktop-file-validate, and
+# the Python package imports from the prefix and reads an image.
 #   install_tree.sh BUILD_DIR EXPECTED_LIST CONSUMER_SOURCE [consumer cmake flags...]
 set -uo pipefail
 build=$1 expected=$2 consumer=$3
@@ -34,8 +35,8 @@ done <"$expected"
 for program in "$prefix"/bin/*; do
     ! readelf -d "$program" | grep -F "$build" || fail "$program still names the build tree"
     ! ldd "$program" | grep "not found" || fail "$program misses a library"
-    if ldd "$program" | grep -q libarvex-client; then
-        ldd "$program" | grep -q "=> $prefix/.*libarvex-client" \
+    if ldd "$program" | grep libarvex-client >/dev/null; then
+        ldd "$program" | grep "=> $prefix/.*libarvex-client" >/dev/null \
             || fail "$program does not use the installed libarvex-client"
     fi
 done
@@ -112,6 +113,27 @@ for program in consumer consumer_pc; do
         || fail "$program: $(cat "$work/consumer.out")"
     grep -q "^library [0-9.]*, camera " "$work/consumer.out" || fail "$program: $(cat "$work/consumer.out")"
 done
+
+# The Python package, found by Debian's python3 in the prefix alone, on the
+# installed library, reads an image (a sanitized build's module needs its
+# runtime, and libstdc++ with it, preloaded into the interpreter).
+python_dir=$(find "$prefix" -type d -path "*/dist-packages/arvex" | head -n 1)
+if [ -n "$python_dir" ]; then
+    module=$(echo "$python_dir"/_arvex*.so)
+    ! readelf -d "$module" | grep -F "$build" || fail "$module still names the build tree"
+    ldd "$module" | grep "=> $prefix/.*libarvex-client" >/dev/null \
+        || fail "$module does not use the installed libarvex-client"
+    preload=
+    if ldd "$module" | grep libasan >/dev/null; then
+        preload="$(ldd "$module" | awk '/libasan|libstdc\+\+/ {print $3}' | tr '\n' ' ')"
+    fi
+    LD_PRELOAD=$preload PYTHONPATH=$(dirname "$python_dir") PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 -c '
+import sys, arvex
+assert arvex.__file__.startswith(sys.argv[1]), arvex.__file__
+with arvex.Camera("127.0.0.1", port_base=int(sys.argv[2])) as cam:
+    assert cam.read().ndim >= 2
+' "$prefix" "$port" >"$work/python.log" 2>&1 || fail "the installed Python package: $(cat "$work/python.log")"
+fi
 
 kill -TERM "$server"
 wait "$server"
