@@ -37,12 +37,15 @@ def _session(host: str, port_base: int, timeout: float, loopback_only: bool) -> 
     session = _arvex.Session()
     session.connect(host=_check.host(host),
                     port_base=_check.integer(port_base, "port_base", 1, 65534),
-                    timeout_ms=_check.milliseconds(timeout), packet_size=1472, resend_rounds=8,
+                    timeout_ms=_check.milliseconds(timeout),
+                    packet_size=_arvex.DEFAULT_PACKET_SIZE,
+                    resend_rounds=_arvex.DEFAULT_RESEND_ROUNDS,
                     receive_buffer_bytes=1 << 20, loopback_only=bool(loopback_only))
     return session
 
 
-def discover(host: str, port_base: int = DEFAULT_PORT_BASE, timeout: float = 1.0, *,
+def discover(host: str, port_base: int = DEFAULT_PORT_BASE,
+             timeout: float = _arvex.DEFAULT_TIMEOUT_MS / 1000, *,
              loopback_only: bool = False) -> Dict[str, Any]:
     """Asks both servers of ``host`` at once.
 
@@ -65,7 +68,8 @@ def discover(host: str, port_base: int = DEFAULT_PORT_BASE, timeout: float = 1.0
     }
 
 
-def raw_files(host: str, port_base: int = DEFAULT_PORT_BASE, timeout: float = 1.0, *,
+def raw_files(host: str, port_base: int = DEFAULT_PORT_BASE,
+              timeout: float = _arvex.DEFAULT_TIMEOUT_MS / 1000, *,
               loopback_only: bool = False) -> List[DeviceDescription]:
     """Every raw file the raw-file server (port_base + 1) serves, in its
     numbering. The server stays silent when it has none: arvex.TimeoutError."""

@@ -8,6 +8,18 @@ def setting_names() -> List[str]: ...
 def setting_id(name: str) -> Optional[int]: ...
 def model_name(model_code: int) -> str: ...
 
+DEFAULT_PORT_BASE: int
+DEFAULT_TIMEOUT_MS: int
+DEFAULT_PACKET_SIZE: int
+DEFAULT_RESEND_ROUNDS: int
+DEFAULT_RECEIVE_BUFFER_BYTES: int
+DEFAULT_MEMORY_MB: int
+MAX_TIMEOUT_MS: int
+MIN_PACKET_SIZE: int
+MAX_PACKET_SIZE: int
+MAX_RESEND_ROUNDS: int
+MAX_COMMAND_ARGS: int
+
 class Session:
     def __init__(self) -> None: ...
     def connect(self, host: str, port_base: int, timeout_ms: int, packet_size: int,

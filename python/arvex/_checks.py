@@ -6,6 +6,8 @@ import math
 import operator
 from typing import Union
 
+from . import _arvex
+
 U32 = 0xFFFFFFFF
 
 
@@ -23,12 +25,13 @@ def integer(value: object, name: str, low: int = 0, high: int = U32) -> int:
 
 
 def milliseconds(value: object, name: str = "timeout") -> int:
-    """Seconds (int or float, 0.001..600) as whole milliseconds."""
+    """Seconds (int or float, 0.001 up to the library's longest time-out) as whole milliseconds."""
     if isinstance(value, bool) or not isinstance(value, (int, float)):
         raise TypeError(f"{name} must be a number of seconds, not {type(value).__name__}")
     seconds = float(value)
-    if math.isnan(seconds) or not 0.001 <= seconds <= 600:
-        raise ValueError(f"{name} = {value} s is outside 0.001..600 s")
+    longest = _arvex.MAX_TIMEOUT_MS / 1000
+    if math.isnan(seconds) or not 0.001 <= seconds <= longest:
+        raise ValueError(f"{name} = {value} s is outside 0.001..{longest:g} s")
     return max(1, round(seconds * 1000))
 
 

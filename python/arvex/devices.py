@@ -16,8 +16,11 @@ from .records import (AppliedSetting, CalibrationProgress, CommandAnswer, Device
 
 __all__ = ["Source", "Camera", "RawFile", "DEFAULT_PORT_BASE"]
 
-DEFAULT_PORT_BASE = 1030
-_MAX_COMMAND_ARGS = 36
+DEFAULT_PORT_BASE: int = _arvex.DEFAULT_PORT_BASE
+_DEFAULT_TIMEOUT = _arvex.DEFAULT_TIMEOUT_MS / 1000
+_DEFAULT_PACKET_SIZE = _arvex.DEFAULT_PACKET_SIZE
+_DEFAULT_ROUNDS = _arvex.DEFAULT_RESEND_ROUNDS
+_DEFAULT_RECEIVE_BUFFER = _arvex.DEFAULT_RECEIVE_BUFFER_BYTES
 
 Progress = Callable[[int, int], Any]
 
@@ -42,8 +45,8 @@ class _Device:
             host=self._host,
             port_base=check.integer(port_base, "port_base", 1, 65534),
             timeout_ms=check.milliseconds(timeout),
-            packet_size=check.integer(packet_size, "packet_size", 32, 65507),
-            resend_rounds=check.integer(rounds, "rounds", 0, 100),
+            packet_size=_packet_size(packet_size),
+            resend_rounds=_rounds(rounds),
             receive_buffer_bytes=check.integer(receive_buffer, "receive_buffer", 0, 2**31 - 1),
             loopback_only=bool(loopback_only))
         self._session = _arvex.Session()
@@ -122,7 +125,7 @@ class _Device:
 
     @packet_size.setter
     def packet_size(self, size: int) -> None:
-        size = check.integer(size, "packet_size", 32, 65507)
+        size = _packet_size(size)
         if not self._closed:
             self._session.set_packet_size(size)
         self._options["packet_size"] = size
@@ -134,7 +137,7 @@ class _Device:
 
     @rounds.setter
     def rounds(self, rounds: int) -> None:
-        rounds = check.integer(rounds, "rounds", 0, 100)
+        rounds = _rounds(rounds)
         if not self._closed:
             self._session.set_resend_rounds(rounds)
         self._options["resend_rounds"] = rounds
@@ -264,8 +267,9 @@ class _Device:
     def command(self, sub_command: int, args: Sequence[int] = ()) -> CommandAnswer:
         """Any sub-command with up to 36 u32 arguments; the answer comes back
         whatever its result."""
-        if len(args) > _MAX_COMMAND_ARGS:
-            raise ValueError(f"{len(args)} arguments; a command carries at most {_MAX_COMMAND_ARGS}")
+        if len(args) > _arvex.MAX_COMMAND_ARGS:
+            raise ValueError(f"{len(args)} arguments; a command carries at most "
+                             f"{_arvex.MAX_COMMAND_ARGS}")
         words = [check.integer(a, "argument") for a in args]
         return CommandAnswer(**self._open_session().command(
             check.integer(sub_command, "sub_command"), words))
@@ -276,6 +280,14 @@ class _Device:
 
     def _what(self) -> str:
         return ""
+
+
+def _packet_size(size: int) -> int:
+    return check.integer(size, "packet_size", _arvex.MIN_PACKET_SIZE, _arvex.MAX_PACKET_SIZE)
+
+
+def _rounds(rounds: int) -> int:
+    return check.integer(rounds, "rounds", 0, _arvex.MAX_RESEND_ROUNDS)
 
 
 def _setting_id(setting: Union[str, int]) -> int:
@@ -300,9 +312,11 @@ class Camera(_Device):
     127.0.0.0/8).
     """
 
-    def __init__(self, host: str, *, port_base: int = DEFAULT_PORT_BASE, memory_mb: int = 256,
-                 timeout: float = 1.0, packet_size: int = 1472, rounds: int = 8,
-                 receive_buffer: int = 32 << 20, loopback_only: bool = False) -> None:
+    def __init__(self, host: str, *, port_base: int = DEFAULT_PORT_BASE,
+                 memory_mb: int = _arvex.DEFAULT_MEMORY_MB, timeout: float = _DEFAULT_TIMEOUT,
+                 packet_size: int = _DEFAULT_PACKET_SIZE, rounds: int = _DEFAULT_ROUNDS,
+                 receive_buffer: int = _DEFAULT_RECEIVE_BUFFER,
+                 loopback_only: bool = False) -> None:
         super().__init__(host, port_base=port_base, timeout=timeout, packet_size=packet_size,
                          rounds=rounds, receive_buffer=receive_buffer,
                          loopback_only=loopback_only)
@@ -466,8 +480,9 @@ class RawFile(_Device):
     _default_source = Source.INDEX
 
     def __init__(self, host: str, number: int, *, port_base: int = DEFAULT_PORT_BASE,
-                 timeout: float = 1.0, packet_size: int = 1472, rounds: int = 8,
-                 receive_buffer: int = 32 << 20, loopback_only: bool = False) -> None:
+                 timeout: float = _DEFAULT_TIMEOUT, packet_size: int = _DEFAULT_PACKET_SIZE,
+                 rounds: int = _DEFAULT_ROUNDS, receive_buffer: int = _DEFAULT_RECEIVE_BUFFER,
+                 loopback_only: bool = False) -> None:
         super().__init__(host, port_base=port_base, timeout=timeout, packet_size=packet_size,
                          rounds=rounds, receive_buffer=receive_buffer,
                          loopback_only=loopback_only)

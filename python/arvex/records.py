@@ -77,6 +77,7 @@ class DeviceDescription:
     serial: str            #: "25-0100-0001"
     microblaze_version: str
     firmware_version: str
+    arvex_version: str     #: a camera's: "1 (0002-00-01)"; empty for a raw file
     text: str              #: the device's text; a raw file's path
     width: int             #: a camera's largest format; a raw file's format
     height: int

@@ -62,6 +62,20 @@ PYBIND11_MODULE(_arvex, m)
     m.def("setting_id", &Session::settingId, "name"_a, "Setting id of a name, or None");
     m.def("model_name", &arvex::modelName, "model_code"_a);
 
+    // The library's defaults and bounds, so that the package states them once.
+    const arvex::SessionOptions defaults;
+    m.attr("DEFAULT_PORT_BASE") = defaults.portBase;
+    m.attr("DEFAULT_TIMEOUT_MS") = defaults.timeoutMs;
+    m.attr("DEFAULT_PACKET_SIZE") = defaults.packetSize;
+    m.attr("DEFAULT_RESEND_ROUNDS") = defaults.resendRounds;
+    m.attr("DEFAULT_RECEIVE_BUFFER_BYTES") = defaults.receiveBufferBytes;
+    m.attr("DEFAULT_MEMORY_MB") = arvex::kDefaultMemoryMb;
+    m.attr("MAX_TIMEOUT_MS") = arvex::kMaxTimeoutMs;
+    m.attr("MIN_PACKET_SIZE") = arvex::kMinPacketSize;
+    m.attr("MAX_PACKET_SIZE") = arvex::kMaxPacketSize;
+    m.attr("MAX_RESEND_ROUNDS") = arvex::kMaxResendRounds;
+    m.attr("MAX_COMMAND_ARGS") = arvex::kMaxCommandArgs;
+
     py::class_<PySession>(m, "Session", "One client session (see arvex.Camera)")
         .def(py::init<>())
         .def(

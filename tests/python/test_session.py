@@ -20,6 +20,7 @@ def test_discover(server):
     assert (camera.model, camera.serial, camera.text) == ("Vantrel Elm", "25-0100-0001",
                                                           "Arvex simulated camera 0")
     assert (camera.width, camera.height, camera.bits) == (1280, 1024, 48)
+    assert (camera.firmware_version, camera.arvex_version) == ("0002-00-01", "1 (0002-00-01)")
     assert camera.server.address == "127.0.0.1"
     if found["raw_files"] is None:
         assert "silent" in found["raw_file_error"]
