@@ -104,6 +104,12 @@ void ConnectionPanel::showDiscovery(const DiscoveryView &view)
         devices->setCurrentRow(0);
 }
 
+void ConnectionPanel::showConnected(const QString &server)
+{
+    // Opening straight from the command line connects without a discovery; say so until one runs.
+    serverLabel->setText(QStringLiteral("Connected to %1").arg(server));
+}
+
 void ConnectionPanel::showOpened(const DeviceEntry &device)
 {
     openLabel->setText(QStringLiteral("Open: %1").arg(device.title));

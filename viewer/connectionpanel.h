@@ -28,6 +28,7 @@ public:
     void setAddress(const QString &address);
     void setPortBase(quint16 portBase);
 
+    void showConnected(const QString &server);
     void showDiscovery(const DiscoveryView &view);
     void showOpened(const DeviceEntry &device);
     void showClosed();

@@ -236,6 +236,7 @@ void ViewerWindow::wireLink()
     connect(l, &DeviceLink::connected, this, [this](const QString &server) {
         connectedAddress = connectingAddress;
         connectedPort = connectingPort;
+        connection->showConnected(server);
         log(QStringLiteral("Connected to %1").arg(server));
         const Then then = afterConnect;
         afterConnect = Then::Nothing;

@@ -210,6 +210,8 @@ void TestViewerE2e::liveFramesAndFigures()
     v->start(options(true));
     QTRY_VERIFY_WITH_TIMEOUT(v->framesShown() >= 5, kWaitMs);
     QVERIFY(child<QPushButton>(*v, "liveButton")->isChecked());
+    // Opened from the command line without a discovery: the window still says where it is connected.
+    QVERIFY(child<QLabel>(*v, "serverLabel")->text().startsWith(QLatin1String("Connected to 127.0.0.1")));
     FramePtr f = v->shownFrame();
     QCOMPARE(f->origin, FrameOrigin::Live);
     QVERIFY2(isPattern(*f, f->index), "a live frame is the pattern for its number since the open");
