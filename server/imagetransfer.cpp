@@ -69,6 +69,7 @@ void ImageTransfer::setBaseDelay(int delayUs)
 void ImageTransfer::begin(uint32_t bytes, uint32_t packet, const Client &requester)
 {
     end();
+    currentDelayUs = baseDelayUs.load();
     active = true;
     sendSize = bytes;
     packetSize = packet;

@@ -60,7 +60,9 @@ public:
     };
     // The first `sendSize` bytes of image() become the transfer, cut into
     // datagrams of `packetSize` (allowed sizes only) and laid out ready to
-    // send. The previous transfer and its resend list end here.
+    // send. The previous transfer, its resend list and any back-off end
+    // here: a client that never sent its final resend datagram leaves no
+    // raised delay behind for the next image.
     void begin(uint32_t sendSize, uint32_t packetSize, const Client &client);
     // Every segment, paced; the last flag on the last one. Returns how many.
     uint32_t sendSegments(ReplySink &output);

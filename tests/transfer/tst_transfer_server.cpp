@@ -153,7 +153,10 @@ private slots:
     void resendOfTwoSegments();
     void resendAcrossDatagrams_data();
     void resendAcrossDatagrams();
-    void unfinishedResendKeepsBackOff();
+    void unfinishedResendEndsAtTheNextImage_data();
+    void unfinishedResendEndsAtTheNextImage();
+    void secondClient_data();
+    void secondClient();
     void zeroDelaySendsBackToBack();
     void resendBounds_data();
     void resendBounds();
@@ -425,23 +428,106 @@ void TestTransferServer::resendAcrossDatagrams()
     QCOMPARE(rig.monitor.imageTransfer().pendingResends(), 0u);
 }
 
-void TestTransferServer::unfinishedResendKeepsBackOff()
+void TestTransferServer::unfinishedResendEndsAtTheNextImage_data()
 {
+    QTest::addColumn<uint>("nextPacket");
+    QTest::addColumn<int>("segments");
+    QTest::addColumn<int>("delayAfter");
+    // The next image starts at the base delay: a client that went away
+    // without its final resend datagram slows nobody down.
+    QTest::newRow("next image") << 1500u << 7 << 10;
+    // A request refused before the read starts no transfer: the old one,
+    // with its steps and its indices, is still the one in force.
+    QTest::newRow("refused image request") << 31u << 0 << 12;
+}
+
+void TestTransferServer::unfinishedResendEndsAtTheNextImage()
+{
+    QFETCH(uint, nextPacket);
+    QFETCH(int, segments);
+    QFETCH(int, delayAfter);
     Rig rig(10);
     rig.feed(readRequest(12, 2, 0, 1500));
     rig.feed(resendRequest({1, 2}, false));
+    QCOMPARE(rig.monitor.imageTransfer().currentDelay(), 12);
     rig.clear();
-    // The steps of a request that never completed stay for the next image;
-    // its indices do not.
-    rig.feed(readRequest(13, 2, 0, 1500));
-    QCOMPARE(rig.segments().size(), 7);
-    QCOMPARE(rig.sink.delays.mid(1), QVector<int>(7, 12));
-    QCOMPARE(rig.monitor.imageTransfer().pendingResends(), 0u);
+    rig.feed(readRequest(13, 2, 0, nextPacket));
+    QCOMPARE(rig.segments().size(), segments);
+    QCOMPARE(rig.sink.delays.mid(1), QVector<int>(segments, 10));
+    QCOMPARE(rig.monitor.imageTransfer().currentDelay(), delayAfter);
+    QCOMPARE(rig.monitor.imageTransfer().pendingResends(), segments ? 0u : 2u);
+    // A resend of the image in force is paced by its own steps alone.
     rig.clear();
     rig.feed(resendRequest({5}, true));
-    QCOMPARE(rig.segments().size(), 1);
-    QCOMPARE(rig.segments()[0].header.index, 5u);
+    QCOMPARE(rig.sink.delays.size(), segments ? 1 : 3);
+    QCOMPARE(rig.sink.delays.last(), delayAfter + 2);
     QCOMPARE(rig.monitor.imageTransfer().currentDelay(), 10);
+}
+
+void TestTransferServer::secondClient_data()
+{
+    // Steps: who ("A" or "B") and what: "read" an image (A frame 1, B frame
+    // 2), "part" a resend datagram without the last flag, "resend" a final
+    // one. Each step's segments: how many went out to that client.
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QVector<int>>("segments");
+    QTest::newRow("B asks between A's image and A's resend")
+        << QStringList{"A read", "B read", "A resend", "B resend", "A read"}
+        << QVector<int>{7, 7, 0, 1, 7};
+    QTest::newRow("B asks inside A's unfinished resend")
+        << QStringList{"A read", "A part", "B read", "A resend", "B resend", "A read"}
+        << QVector<int>{7, 0, 7, 0, 1, 7};
+    QTest::newRow("B asks after A's resend")
+        << QStringList{"A read", "A resend", "B read", "B resend"}
+        << QVector<int>{7, 1, 7, 1};
+}
+
+void TestTransferServer::secondClient()
+{
+    // The server keeps one transfer: a second client's image request is
+    // served in its turn and ends the first client's image. The first
+    // client's later resends are ignored without an answer or a delay step;
+    // it reads its image again.
+    QFETCH(QStringList, steps);
+    QFETCH(QVector<int>, segments);
+    const QHostAddress clientB(QStringLiteral("127.0.0.8"));
+    const quint16 portB = 40101;
+    const quint16 dataB = 40201;
+    Rig rig(10);
+    for (int i = 0; i < steps.size(); ++i) {
+        const bool a = steps[i].startsWith(QLatin1Char('A'));
+        const QString what = steps[i].mid(2);
+        const QHostAddress from = a ? kClient : clientB;
+        const quint16 port = a ? kClientPort : portB;
+        rig.clear();
+        if (what == QLatin1String("read"))
+            rig.feed(readRequest(uint16_t(20 + i), 2, a ? 1 : 2, 1500, a ? kDataPort : dataB),
+                     from, port);
+        else
+            rig.feed(resendRequest({uint16_t(i % 7)}, what == QLatin1String("resend")), from,
+                     port);
+        const QVector<Segment> sent = rig.segments();
+        QCOMPARE(sent.size(), segments[i]);
+        const QByteArray image = pattern(100, 100, 8, a ? 1 : 2);
+        for (const Segment &segment : sent) {
+            QCOMPARE(segment.address, from);
+            QCOMPARE(segment.port, a ? kDataPort : dataB);
+            QCOMPARE(segment.payload.left(int(segment.header.length)),
+                     image.mid(int(segment.header.index) * 1484, int(segment.header.length)));
+        }
+        // Nobody's image goes out slower for what happened before it.
+        if (what == QLatin1String("read"))
+            QCOMPARE(rig.sink.delays.mid(1), QVector<int>(segments[i], 10));
+        if (what != QLatin1String("read") && segments[i] == 0) {
+            QVERIFY(rig.sink.datagrams.isEmpty());
+            if (what == QLatin1String("resend")) {
+                QVERIFY(rig.logged(QStringLiteral("Resend request from 127.0.0.7 port 40100 "
+                                                  "ignored: the image was requested by 127.0.0.8 "
+                                                  "port 40101.")));
+                QCOMPARE(rig.monitor.imageTransfer().currentDelay(), 10);
+            }
+        }
+    }
 }
 
 void TestTransferServer::zeroDelaySendsBackToBack()
