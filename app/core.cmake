@@ -31,6 +31,8 @@ if(TARGET arvex_server)
     ${CMAKE_CURRENT_SOURCE_DIR}/serverstart.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/headless.h
     ${CMAKE_CURRENT_SOURCE_DIR}/headless.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/foldedlog.h
+    ${CMAKE_CURRENT_SOURCE_DIR}/foldedlog.cpp
   )
   target_link_libraries(arvex_headless PUBLIC arvex_app_core arvex_server)
 

@@ -47,6 +47,7 @@ bool overridesFrom(const RunOptions &options, SettingsOverrides *overrides, QStr
     overrides->netPerformance = options.netPerformance;
     overrides->imageFormat = options.imageFormat;
     overrides->downloadFolder = options.downloadFolder;
+    overrides->allow = options.allow;
     return true;
 }
 

@@ -16,6 +16,9 @@ namespace {
 
 constexpr int kDefaultNetPerformance = 4;
 constexpr int kDefaultImageFormat = 0;
+// How often the count of a run of identical log lines is written while the
+// run lasts.
+constexpr int kLogFlushMs = 10000;
 
 void printLine(const QString &line)
 {
@@ -28,8 +31,11 @@ void printLine(const QString &line)
 }  // namespace
 
 HeadlessServers::HeadlessServers(const RunOptions &options, QObject *parent)
-    : QObject(parent), opts(options)
+    : QObject(parent), opts(options), logWriter(printLine)
 {
+    // A flood's count shows while it lasts, not only once it ends.
+    logFlush.setInterval(kLogFlushMs);
+    connect(&logFlush, &QTimer::timeout, this, [this] { logWriter.flush(); });
 }
 
 HeadlessServers::~HeadlessServers()
@@ -42,6 +48,18 @@ bool HeadlessServers::fail(const QString &message, int status)
     failure = message;
     failureStatus = status;
     return false;
+}
+
+bool HeadlessServers::readAllowList()
+{
+    // The parser has read it already; options made another way are read
+    // here, and a list that does not read serves nobody rather than everyone.
+    QString reason;
+    const std::optional<AllowList> list = AllowList::fromText(opts.allow.value_or(QString()), &reason);
+    if (!list)
+        return fail(QStringLiteral("--allow: %1").arg(reason), kExitBadSetup);
+    allowList = *list;
+    return true;
 }
 
 bool HeadlessServers::chooseAdapter()
@@ -96,9 +114,14 @@ bool HeadlessServers::applyDriverOptions()
 void HeadlessServers::connectServers()
 {
     servers->configure(opts.portBase, opts.log);
-    for (QCameraMonitor *monitor : {camera.get(), rawFiles.get()}) {
-        if (opts.log)
-            connect(monitor, &QCameraMonitor::plainLog, this, printLine, Qt::DirectConnection);
+    servers->setAllowList(allowList);
+    if (opts.log) {
+        // Straight from the workers' threads: the writer folds and prints.
+        connect(camera.get(), &QCameraMonitor::plainLog, this,
+                [this](const QString &line) { logWriter.add(0, line); }, Qt::DirectConnection);
+        connect(rawFiles.get(), &QCameraMonitor::plainLog, this,
+                [this](const QString &line) { logWriter.add(1, line); }, Qt::DirectConnection);
+        logFlush.start();
     }
     connect(camera.get(), &QCameraMonitor::rawFolderChange, this, [this](const QString &folder) {
         QString reason;
@@ -112,7 +135,7 @@ bool HeadlessServers::start(QString *error, int *exitStatus)
     stop();
     QString reason;
     bool started = (useRunDriver(opts, &reason) || fail(reason, kExitBadSetup))
-        && prepareFolders() && chooseAdapter();
+        && readAllowList() && prepareFolders() && chooseAdapter();
     if (started) {
         camera = std::make_unique<QCameraMonitor>();
         rawFiles = std::make_unique<QCameraMonitor>();
@@ -145,6 +168,8 @@ void HeadlessServers::stop()
     servers.reset();
     camera.reset();
     rawFiles.reset();
+    logFlush.stop();
+    logWriter.flush();
 }
 
 int runHeadless(int &argc, char **argv, const RunOptions &options)
@@ -172,6 +197,8 @@ int runHeadless(int &argc, char **argv, const RunOptions &options)
                   .arg(options.portBase)
                   .arg(options.portBase + 1)
                   .arg(servers.downloadFolder()));
+    if (options.allow && !options.allow->isEmpty())
+        printLine(QStringLiteral("arvex-remote: answering only %1").arg(*options.allow));
     app.exec();
     servers.stop();
     printLine(QStringLiteral("arvex-remote: stopped"));

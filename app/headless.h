@@ -5,11 +5,14 @@
 #define ARVEX_APP_HEADLESS_H
 
 #include "adapters.h"
+#include "allowlist.h"
+#include "foldedlog.h"
 #include "runoptions.h"
 #include "serverstart.h"
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <memory>
 
@@ -42,6 +45,7 @@ public:
 
 private:
     bool fail(const QString &message, int status);
+    bool readAllowList();
     bool chooseAdapter();
     bool prepareFolders();
     bool applyDriverOptions();
@@ -51,11 +55,15 @@ private:
     AdapterInfo chosen{};
     QString download;
     RecordingVolumes recordingVolumes;
+    AllowList allowList;
     std::unique_ptr<QCameraMonitor> camera;
     std::unique_ptr<QCameraMonitor> rawFiles;
     std::unique_ptr<ServerPair> servers;
     QString failure;
     int failureStatus = kExitClean;
+    // --log: both servers' lines, identical runs folded, to standard error.
+    FoldedLogWriter logWriter;
+    QTimer logFlush;
 };
 
 // The whole headless program: builds the QCoreApplication, runs the servers

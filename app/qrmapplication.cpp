@@ -123,6 +123,7 @@ StoredSettings QRMApplication::currentValues() const
     values.imageFormat = imageFormat;
     values.firstTime = firstTime;
     values.downloadFolder = downloadFolder;
+    values.allow = allow;
     return values;
 }
 
@@ -133,6 +134,7 @@ void QRMApplication::useValues(const StoredSettings &values)
     imageFormat = values.imageFormat;
     firstTime = values.firstTime;
     downloadFolder = values.downloadFolder;
+    allow = values.allow;
 }
 
 int fontPointSizeForDpi(double logicalDpi)

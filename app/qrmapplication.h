@@ -27,10 +27,10 @@ public:
 
     // Names and version, style sheet, font size for the screen, settings.
     void initApplication();
-    // Reads the five settings and checks the stored adapter against the
+    // Reads the settings and checks the stored adapter against the
     // adapters present; overrides set before stay laid over them.
     void loadSettings();
-    // Writes the five settings; values that came only from the command line
+    // Writes the settings; values that came only from the command line
     // are written as they were loaded.
     void saveSettings();
     // Command-line values for this run only; they replace the fields now.
@@ -52,6 +52,8 @@ public:
     int imageFormat = 0;
     bool firstTime = false;
     QString downloadFolder;
+    // Who the servers answer, as --allow takes it ("" for everyone).
+    QString allow;
 
 private:
     StoredSettings currentValues() const;

@@ -2,6 +2,7 @@
 // --help text, both from one table of options.
 #include "runoptions.h"
 
+#include "allowlist.h"
 #include "configfile.h"
 #include "programinfo.h"
 #include "textvalues.h"
@@ -140,6 +141,22 @@ bool applyConfig(const QString &value, RunOptions *o, QString *error)
     return true;
 }
 
+bool applyAllow(const QString &value, RunOptions *o, QString *error)
+{
+    QString reason;
+    const std::optional<AllowList> given = AllowList::fromText(value, &reason);
+    if (!given)
+        return refuse(error, QStringLiteral("--allow: %1").arg(reason));
+    // Repeated --allow adds networks up; an empty value adds none.
+    QStringList networks;
+    if (o->allow && !o->allow->isEmpty())
+        networks << *o->allow;
+    if (!given->allowsEveryone())
+        networks << given->text();
+    o->allow = AllowList::fromText(networks.join(QLatin1Char(',')))->text();
+    return true;
+}
+
 bool setHeadless(const QString &, RunOptions *o, QString *) { return o->headless = true; }
 bool setLog(const QString &, RunOptions *o, QString *) { return o->log = true; }
 bool setHelp(const QString &, RunOptions *o, QString *) { return o->help = true; }
@@ -183,6 +200,10 @@ const QVector<OptionSpec> &optionSpecs()
         {{"net-performance"}, "N",
          "delay between image segments in microseconds,\n0 to 1000000 (default 4)",
          applyNetPerformance},
+        {{"allow"}, "CIDR[,CIDR...]",
+         "answer only clients in these IPv4 networks (a.b.c.d/n,\nor a.b.c.d for one address); "
+         "repeatable. Requests from\nother addresses get no answer. Default: everyone",
+         applyAllow},
         {{"log"}, nullptr, "log the servers' activity (headless: to standard\nerror)", setLog},
         {{"config"}, "FILE",
          "read options from FILE, one \"key = value\" per line;\nthe keys are the long options "

@@ -28,6 +28,9 @@ struct RunOptions {
     std::optional<int> imageFormat;         // 0..2
     std::optional<int> netPerformance;      // 0..1000000 microseconds
     std::optional<QString> configFile;      // --config, already applied
+    // --allow CIDR[,CIDR...], repeatable (the lists add up), as AllowList
+    // writes it; unset: the stored list (window) or everyone (headless).
+    std::optional<QString> allow;
 };
 
 // Parses argv[1..], with the keys of the --config file where the command

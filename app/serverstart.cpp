@@ -74,6 +74,12 @@ void ServerPair::configure(quint16 portBase, bool logEnabled)
     }
 }
 
+void ServerPair::setAllowList(const AllowList &list)
+{
+    camera.setAllowList(list);
+    rawFiles.setAllowList(list);
+}
+
 uint32_t ServerPair::setSimCameras(int count) const
 {
     const DriverTable &driver = activeDriver();

@@ -6,6 +6,7 @@
 #define ARVEX_APP_SERVERSTART_H
 
 #include "adapters.h"
+#include "allowlist.h"
 #include "recordingvolumes.h"
 #include "runoptions.h"
 
@@ -49,6 +50,8 @@ public:
 
     // Modes, port base and log flag; before the first start.
     void configure(quint16 portBase, bool logEnabled);
+    // Who both servers answer; also while they run.
+    void setAllowList(const AllowList &list);
     // The simulated driver's camera count: 0, or the driver's status.
     uint32_t setSimCameras(int count) const;
     // The volumes of the next start, to both servers and to the driver

@@ -1,4 +1,4 @@
-// The five stored settings: reading, writing, the adapter check and the rule
+// The stored settings: reading, writing, the adapter check and the rule
 // that keeps command-line overrides out of the store.
 #include "settings.h"
 
@@ -11,6 +11,8 @@ const char kKeyNetPerformance[] = "Settings/NetPerformance";
 const char kKeyImageFormat[] = "Settings/ImageFormat";
 const char kKeyFirstTime[] = "Settings/FirstTime";
 const char kKeyDownloadFolder[] = "Settings/DownloadFolder";
+// The --allow option's value, in the same form.
+const char kKeyAllow[] = "Settings/Allow";
 
 template <typename T>
 T keepUnlessOverridden(const T &loaded, const std::optional<T> &override, const T &current)
@@ -24,7 +26,7 @@ bool StoredSettings::operator==(const StoredSettings &other) const
 {
     return netAdapter == other.netAdapter && netPerformance == other.netPerformance
         && imageFormat == other.imageFormat && firstTime == other.firstTime
-        && downloadFolder == other.downloadFolder;
+        && downloadFolder == other.downloadFolder && allow == other.allow;
 }
 
 QString settingsOrganization()
@@ -45,6 +47,7 @@ StoredSettings readStoredSettings(QSettings &store)
     values.imageFormat = store.value(kKeyImageFormat, 0).toInt();
     values.firstTime = store.value(kKeyFirstTime, true).toBool();
     values.downloadFolder = store.value(kKeyDownloadFolder, QString()).toString();
+    values.allow = store.value(kKeyAllow, QString()).toString();
     return values;
 }
 
@@ -55,6 +58,7 @@ void writeStoredSettings(QSettings &store, const StoredSettings &values)
     store.setValue(kKeyImageFormat, values.imageFormat);
     store.setValue(kKeyFirstTime, values.firstTime);
     store.setValue(kKeyDownloadFolder, values.downloadFolder);
+    store.setValue(kKeyAllow, values.allow);
 }
 
 QString checkedAdapterName(const QString &stored, const AdapterInfo *list, int count)
@@ -81,6 +85,8 @@ StoredSettings applyOverrides(const StoredSettings &loaded, const SettingsOverri
         run.imageFormat = *overrides.imageFormat;
     if (overrides.downloadFolder)
         run.downloadFolder = *overrides.downloadFolder;
+    if (overrides.allow)
+        run.allow = *overrides.allow;
     return run;
 }
 
@@ -96,5 +102,6 @@ StoredSettings settingsToSave(const StoredSettings &loaded, const SettingsOverri
                                             current.imageFormat);
     save.downloadFolder = keepUnlessOverridden(loaded.downloadFolder, overrides.downloadFolder,
                                                current.downloadFolder);
+    save.allow = keepUnlessOverridden(loaded.allow, overrides.allow, current.allow);
     return save;
 }

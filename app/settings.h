@@ -1,4 +1,4 @@
-// The five stored settings: reading, writing, the adapter check and the rule
+// The stored settings: reading, writing, the adapter check and the rule
 // that keeps command-line overrides out of the store.
 #ifndef ARVEX_APP_SETTINGS_H
 #define ARVEX_APP_SETTINGS_H
@@ -17,6 +17,8 @@ struct StoredSettings {
     int imageFormat = 0;
     bool firstTime = true;
     QString downloadFolder;
+    // Who the servers answer, as --allow takes it ("" for everyone).
+    QString allow;
 
     bool operator==(const StoredSettings &other) const;
 };
@@ -27,6 +29,7 @@ struct SettingsOverrides {
     std::optional<int> netPerformance;
     std::optional<int> imageFormat;
     std::optional<QString> downloadFolder;
+    std::optional<QString> allow;
 };
 
 // The settings store of this program ("Korvane", "RemoteCamera").

@@ -7,7 +7,7 @@
 void QCameraMonitor::handleReceived(size_t length, const QHostAddress &sender,
                                     quint16 senderPort)
 {
-    if (length == 0 || status == StatusDisabled)
+    if (length == 0 || status == StatusDisabled || !admitted(sender, senderPort))
         return;
     // Built with the sender rather than assigned it: a default address
     // object costs a heap allocation per datagram.
@@ -37,6 +37,46 @@ void QCameraMonitor::handleReceived(size_t length, const QHostAddress &sender,
         // Unknown types are dropped without a reply or a log line.
         break;
     }
+}
+
+bool QCameraMonitor::admitted(const QHostAddress &sender, quint16 senderPort)
+{
+    const uint64_t generation = allowGeneration.load(std::memory_order_acquire);
+    if (generation != allowInForceGeneration) {
+        std::lock_guard<std::mutex> lock(allowMutex);
+        allowInForce = allowShared;
+        allowInForceGeneration = generation;
+    }
+    if (allowInForce.allowsEveryone())
+        return true;
+    bool ipv4 = false;
+    const uint32_t address = sender.toIPv4Address(&ipv4);
+    if (ipv4 && allowInForce.allows(address))
+        return true;
+    // No answer and no action: the sender learns nothing, not even that a
+    // server is there. Logged per address at most once a minute.
+    if (!logEnabled)
+        return false;
+    const RefusalLimiter::Decision decision =
+        refusals.refuse(ipv4 ? address : 0, std::chrono::steady_clock::now());
+    if (!decision.log)
+        return false;
+    const QString unlogged =
+        decision.unlogged ? QStringLiteral(" (%1 more refused since the last line)").arg(decision.unlogged)
+                          : QString();
+    if (decision.others)
+        writeLog(QStringLiteral("Request from %1 port %2 refused: not in the allow list; more "
+                                "addresses are refused than are logged one by one, so one line "
+                                "a minute stands for the rest%3.")
+                     .arg(sender.toString())
+                     .arg(senderPort)
+                     .arg(unlogged));
+    else
+        writeLog(QStringLiteral("Request from %1 port %2 refused: not in the allow list%3.")
+                     .arg(sender.toString())
+                     .arg(senderPort)
+                     .arg(unlogged));
+    return false;
 }
 
 void QCameraMonitor::dispatchCommand(const MonitorRequest &request)

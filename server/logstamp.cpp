@@ -19,3 +19,17 @@ QString htmlLogLine(const QString &stamp, const QString &text)
     return QStringLiteral("<p><font color=gray>%1</font><font color=white>%2</font><br/></p>")
         .arg(stamp, text.toHtmlEscaped());
 }
+
+LogLine splitPlainLogLine(const QString &line)
+{
+    // formatLogStamp writes digits and colons, then two spaces.
+    const int end = line.indexOf(QLatin1String("  "));
+    if (end < 1)
+        return LogLine{QString(), line};
+    for (int i = 0; i < end; ++i) {
+        const QChar c = line.at(i);
+        if (!c.isDigit() && c != QLatin1Char(':'))
+            return LogLine{QString(), line};
+    }
+    return LogLine{line.left(end + 2), line.mid(end + 2)};
+}

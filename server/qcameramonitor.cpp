@@ -130,6 +130,19 @@ void QCameraMonitor::setTransferOptions(int delayUs, int format)
                  .arg(format != 0 ? QStringLiteral("compressed") : QStringLiteral("uncompressed")));
 }
 
+void QCameraMonitor::setAllowList(const AllowList &list)
+{
+    std::lock_guard<std::mutex> lock(allowMutex);
+    allowShared = list;
+    allowGeneration.fetch_add(1, std::memory_order_release);
+}
+
+AllowList QCameraMonitor::allowList() const
+{
+    std::lock_guard<std::mutex> lock(allowMutex);
+    return allowShared;
+}
+
 void QCameraMonitor::setLogEnabled(bool enabled) { logEnabled = enabled; }
 
 bool QCameraMonitor::isLogEnabled() const { return logEnabled; }

@@ -9,6 +9,7 @@
 #ifndef ARVEX_SERVER_QCAMERAMONITOR_H
 #define ARVEX_SERVER_QCAMERAMONITOR_H
 
+#include "allowlist.h"
 #include "calibrationstate.h"
 #include "cameradevice.h"
 #include "devicetables.h"
@@ -17,6 +18,7 @@
 #include "monitorrequest.h"
 #include "protocol.h"
 #include "recordingvolumes.h"
+#include "refusallimiter.h"
 #include "writetodiskstate.h"
 
 #include <QByteArray>
@@ -73,6 +75,11 @@ public:
     // Stops the worker (waits for it), then closes open devices. Status 0.
     void stopServer();
     void setTransferOptions(int delayUs, int format);
+    // Who is answered: requests from other addresses get no answer and no
+    // action, each such address logged at most once a minute. Empty: everyone.
+    // Any thread, also while the server runs.
+    void setAllowList(const AllowList &list);
+    AllowList allowList() const;
     void setLogEnabled(bool enabled);
     bool isLogEnabled() const;
     QString lastError() const;
@@ -140,6 +147,8 @@ private:
     // the command table (commandtable.cpp: one line per sub-command; null
     // when unknown).
     void handleReceived(size_t length, const QHostAddress &sender, quint16 senderPort);
+    // The allow list's verdict on a sender; a refusal is logged, rate-limited.
+    bool admitted(const QHostAddress &sender, quint16 senderPort);
     void dispatchCommand(const MonitorRequest &request);
     static CommandHandler commandHandler(uint32_t subCommand);
 
@@ -262,6 +271,16 @@ private:
     // An eventfd the worker waits on beside its socket: a stop request
     // writes it, so the idle worker sleeps until a datagram or the stop.
     int wakeFd = -1;
+
+    // The allow list: the owner replaces it under allowMutex and bumps the
+    // generation; the worker copies it when the generation moved, so the
+    // check of a datagram takes no lock.
+    mutable std::mutex allowMutex;
+    AllowList allowShared;
+    std::atomic<uint64_t> allowGeneration{0};
+    AllowList allowInForce;             // worker's copy
+    uint64_t allowInForceGeneration = 0;
+    RefusalLimiter refusals;            // worker only
 
     std::atomic<int> status{StatusDisabled};
     std::atomic<bool> logEnabled{false};

@@ -64,18 +64,6 @@ QString adapterLabelText(const QString &description, uint32_t ip)
         .arg(description.toHtmlEscaped(), QStringLiteral("[") + ipToText(ip) + QStringLiteral("]"));
 }
 
-QString windowLogLine(qint64 ms, const QString &text)
-{
-    const qint64 t = qMax<qint64>(ms, 0);
-    const QString stamp = QStringLiteral("%1:%2:%3:%4  ")
-                              .arg(t / 3600000, 2, 10, QLatin1Char('0'))
-                              .arg(t / 60000 % 60, 2, 10, QLatin1Char('0'))
-                              .arg(t / 1000 % 60, 2, 10, QLatin1Char('0'))
-                              .arg(t % 1000, 3, 10, QLatin1Char('0'));
-    return QStringLiteral("<p><font color=gray>%1</font><font color=white>%2</font><br/></p>")
-        .arg(stamp, text.toHtmlEscaped());
-}
-
 QString aboutText()
 {
 #if defined(Q_OS_WIN)

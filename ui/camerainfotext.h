@@ -23,8 +23,6 @@ QStringList cameraTableLabels();
 
 QString statusText(int status);
 QString adapterLabelText(const QString &description, uint32_t ip);
-// A log line of the window's own, in the servers' form, stamped ms after start.
-QString windowLogLine(qint64 ms, const QString &text);
 // The about box's text; it names the platform the program runs on.
 QString aboutText();
 

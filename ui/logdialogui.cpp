@@ -5,9 +5,9 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QHBoxLayout>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpacerItem>
-#include <QTextBrowser>
 #include <QVBoxLayout>
 
 void LogDialogUi::setupUi(QDialog *dialog)
@@ -21,8 +21,9 @@ void LogDialogUi::setupUi(QDialog *dialog)
     verticalLayout->setSpacing(5);
     verticalLayout->setContentsMargins(10, 10, 10, 10);
 
-    logBrowser = new QTextBrowser(dialog);
+    logBrowser = new QPlainTextEdit(dialog);
     logBrowser->setObjectName(QStringLiteral("logBrowser"));
+    logBrowser->setReadOnly(true);
     verticalLayout->addWidget(logBrowser);
 
     horizontalLayout = new QHBoxLayout();

@@ -7,12 +7,12 @@ class QDialog;
 class QHBoxLayout;
 class QPushButton;
 class QSpacerItem;
-class QTextBrowser;
+class QPlainTextEdit;
 class QVBoxLayout;
 
 struct LogDialogUi {
     QVBoxLayout *verticalLayout = nullptr;
-    QTextBrowser *logBrowser = nullptr;
+    QPlainTextEdit *logBrowser = nullptr;  // read-only, a bounded number of lines
     QHBoxLayout *horizontalLayout = nullptr;
     QPushButton *btnClear = nullptr;
     QCheckBox *btnEnable = nullptr;

@@ -4,6 +4,7 @@
 
 #include "camerainfotext.h"
 #include "logdialog.h"
+#include "logstamp.h"
 #include "mainwindowui.h"
 #include "optionsdialog.h"
 #include "qrmapplication.h"
@@ -86,9 +87,11 @@ void MainWindow::connectSignals()
     connect(ui->btnOptions, &QPushButton::clicked, this, &MainWindow::OnOptions);
     connect(ui->btnLog, &QPushButton::clicked, this, &MainWindow::OnLog);
     connect(&cameraServer, &QCameraMonitor::statusChanged, this, &MainWindow::OnStatusChanged);
-    connect(&cameraServer, &QCameraMonitor::log, this, &MainWindow::OnShowLog);
+    // The plain lines: the log window folds runs of equal messages, which
+    // needs the message apart from its stamp.
+    connect(&cameraServer, &QCameraMonitor::plainLog, this, &MainWindow::OnShowLog);
     connect(&cameraServer, &QCameraMonitor::rawFolderChange, this, &MainWindow::OnRawFolderChange);
-    connect(&rawFileServer, &QCameraMonitor::log, this, &MainWindow::OnShowLog);
+    connect(&rawFileServer, &QCameraMonitor::plainLog, this, &MainWindow::OnShowLog);
 }
 
 void MainWindow::setupLogDialog()
@@ -216,7 +219,7 @@ void MainWindow::OnOptions()
 {
     QRMApplication *app = application();
     OptionsDialog dialog(app->netAdapter, app->downloadFolder, app->netPerformance,
-                         app->imageFormat, this);
+                         app->imageFormat, app->allow, this);
     qCDebug(lcWindow, "options dialog open");
     if (dialog.exec() != QDialog::Accepted || quitDone)
         return;
@@ -231,6 +234,9 @@ void MainWindow::OnOptions()
     app->imageFormat = dialog.selectedImageFormat();
     app->downloadFolder = dialog.selectedFolder();
     applyDownloadFolder(app->downloadFolder);
+    const QString allow = dialog.selectedAllow();
+    const bool allowChanged = allow != app->allow;
+    app->allow = allow;
 
     if (!usable) {
         stopServers();
@@ -250,6 +256,16 @@ void MainWindow::OnOptions()
     } else {
         cameraServer.setTransferOptions(app->netPerformance, app->imageFormat);
         rawFileServer.setTransferOptions(app->netPerformance, app->imageFormat);
+        // The running servers keep their clients; the list applies from the
+        // next datagram on.
+        if (allowChanged) {
+            if (const std::optional<AllowList> list = AllowList::fromText(allow)) {
+                servers.setAllowList(*list);
+            } else {
+                stopServers();
+                startServers(adapter);  // says why it does not serve
+            }
+        }
     }
 }
 
@@ -269,9 +285,10 @@ void MainWindow::OnStatusChanged(int status)
     ui->statusLbl->setText(startError.isEmpty() ? statusText(status) : startError);
 }
 
-void MainWindow::OnShowLog(const QString &text)
+void MainWindow::OnShowLog(const QString &line)
 {
-    logDialog->appendLog(text);
+    const LogLine split = splitPlainLogLine(line);
+    logDialog->appendLine(split.stamp, split.text);
 }
 
 void MainWindow::OnRawFolderChange(const QString &folder)
@@ -348,6 +365,16 @@ void MainWindow::startServers(const AdapterInfo &adapter)
     const QRMApplication *app = application();
     startError.clear();
     QString reason;
+    // A list that does not read (an edited settings file) serves nobody
+    // rather than everyone.
+    const std::optional<AllowList> allowed = AllowList::fromText(app->allow, &reason);
+    if (!allowed) {
+        startError = tr("Not serving: the allowed clients do not read: %1").arg(reason);
+        ui->statusLbl->setText(startError);
+        logNotice(startError);
+        return;
+    }
+    servers.setAllowList(*allowed);
     if (!servers.setVolumes(volumesForStart(), &reason))
         logNotice(tr("Recording volumes refused: %1").arg(reason));
     if (!servers.start(adapter, app->netPerformance, app->imageFormat,
@@ -429,5 +456,5 @@ void MainWindow::quitProgram()
 
 void MainWindow::logNotice(const QString &text)
 {
-    logDialog->appendLog(windowLogLine(clock.elapsed(), text));
+    logDialog->appendLine(formatLogStamp(std::chrono::milliseconds(clock.elapsed())), text);
 }

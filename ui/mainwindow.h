@@ -61,7 +61,8 @@ public slots:
     void OnOptions();
     void OnLog();
     void OnStatusChanged(int status);
-    void OnShowLog(const QString &text);
+    // One plain log line of a server (stamp, then message).
+    void OnShowLog(const QString &line);
     void OnRawFolderChange(const QString &folder);
     void ShowMainWindow();
 

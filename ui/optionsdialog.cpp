@@ -1,7 +1,9 @@
-// The options dialog: adapter, download folder, network performance and
-// image format. The main window reads the choices after acceptance.
+// The options dialog: adapter, download folder, network performance, image
+// format and the clients the servers answer. The main window reads the
+// choices after acceptance.
 #include "optionsdialog.h"
 
+#include "allowlist.h"
 #include "optionsdialogui.h"
 #include "settingsadapters.h"
 
@@ -14,7 +16,8 @@
 #include <QSpinBox>
 
 OptionsDialog::OptionsDialog(const QString &adapterName, const QString &folder,
-                             int netPerformance, int imageFormat, QWidget *parent)
+                             int netPerformance, int imageFormat, const QString &allow,
+                             QWidget *parent)
     : QDialog(parent)
     , ui(new OptionsDialogUi)
 {
@@ -42,11 +45,15 @@ OptionsDialog::OptionsDialog(const QString &adapterName, const QString &folder,
     initialImageIndex = imageFormat != 0 ? 1 : 0;
     ui->imgTypeList->setCurrentIndex(initialImageIndex);
 
+    ui->allowValue->setText(allow);
+    ui->allowError->hide();
+    connect(ui->allowValue, &QLineEdit::textEdited, ui->allowError, &QLabel::hide);
+
     const QString labelStyle = QStringLiteral("QLabel { color: rgba(255,170,52,192);}");
-    for (QLabel *label : {ui->netAdpLbl, ui->dwlFldLbl, ui->netPerfLbl, ui->imgTypeLbl})
+    for (QLabel *label : {ui->netAdpLbl, ui->dwlFldLbl, ui->netPerfLbl, ui->imgTypeLbl, ui->allowLbl})
         label->setStyleSheet(labelStyle);
 
-    connect(ui->btnOK, &QPushButton::clicked, this, &QDialog::accept);
+    connect(ui->btnOK, &QPushButton::clicked, this, &OptionsDialog::tryAccept);
     connect(ui->btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
@@ -79,6 +86,24 @@ int OptionsDialog::selectedImageFormat() const
     if (index == initialImageIndex && initialImageFormat >= 0 && initialImageFormat <= 2)
         return initialImageFormat;
     return index;
+}
+
+QString OptionsDialog::selectedAllow() const
+{
+    const std::optional<AllowList> list = AllowList::fromText(ui->allowValue->text());
+    return list ? list->text() : ui->allowValue->text();
+}
+
+void OptionsDialog::tryAccept()
+{
+    QString reason;
+    if (AllowList::fromText(ui->allowValue->text(), &reason)) {
+        accept();
+        return;
+    }
+    ui->allowError->setText(reason);
+    ui->allowError->show();
+    ui->allowValue->setFocus();
 }
 
 void OptionsDialog::browseFolder()

@@ -81,6 +81,20 @@ void OptionsDialogUi::setupUi(QDialog *dialog)
     horizontalLayout_2->addWidget(imgTypeList);
     verticalLayout_3->addLayout(horizontalLayout_2);
 
+    verticalLayout_4 = named(new QVBoxLayout(), "verticalLayout_4");
+    verticalLayout_4->setSpacing(0);
+    allowLbl = named(new QLabel(dialog), "allowLbl");
+    allowLbl->setMinimumHeight(20);
+    verticalLayout_4->addWidget(allowLbl);
+    allowValue = named(new QLineEdit(dialog), "allowValue");
+    allowValue->setMinimumHeight(20);
+    verticalLayout_4->addWidget(allowValue);
+    allowError = named(new QLabel(dialog), "allowError");
+    allowError->setWordWrap(true);
+    allowError->setStyleSheet(QStringLiteral("QLabel { color: #FF6B6B; }"));
+    verticalLayout_4->addWidget(allowError);
+    verticalLayout_3->addLayout(verticalLayout_4);
+
     horizontalLayout_3 = named(new QHBoxLayout(), "horizontalLayout_3");
     horizontalLayout_3->setSpacing(5);
     horizontalSpacer = new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum);
@@ -104,6 +118,10 @@ void OptionsDialogUi::retranslateUi(QDialog *dialog)
     dwlFldBrowse->setText(QCoreApplication::translate("OptionsDialog", "Browse..."));
     netPerfLbl->setText(QCoreApplication::translate("OptionsDialog", "Network performance:"));
     imgTypeLbl->setText(QCoreApplication::translate("OptionsDialog", "Image format:"));
+    allowLbl->setText(QCoreApplication::translate(
+        "OptionsDialog", "Answer only these clients (empty: everyone):"));
+    allowValue->setPlaceholderText(
+        QCoreApplication::translate("OptionsDialog", "for example 192.168.10.0/24, 10.0.0.5"));
     btnOK->setText(QCoreApplication::translate("OptionsDialog", "OK"));
     btnCancel->setText(QCoreApplication::translate("OptionsDialog", "Cancel"));
 }

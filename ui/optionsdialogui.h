@@ -29,6 +29,10 @@ struct OptionsDialogUi {
     QHBoxLayout *horizontalLayout_2 = nullptr;
     QLabel *imgTypeLbl = nullptr;
     QComboBox *imgTypeList = nullptr;
+    QVBoxLayout *verticalLayout_4 = nullptr;
+    QLabel *allowLbl = nullptr;
+    QLineEdit *allowValue = nullptr;
+    QLabel *allowError = nullptr;
     QHBoxLayout *horizontalLayout_3 = nullptr;
     QSpacerItem *horizontalSpacer = nullptr;
     QPushButton *btnOK = nullptr;

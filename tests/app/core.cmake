@@ -9,3 +9,5 @@ arvex_add_test(tst_serverstart SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tst_serversta
   LIBS arvex_headless Qt5::Network)
 arvex_add_test(tst_driverchoice SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tst_driverchoice.cpp
   LIBS arvex_app_core)
+arvex_add_test(tst_foldedlog SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tst_foldedlog.cpp
+  LIBS arvex_headless)

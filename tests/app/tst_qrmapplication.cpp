@@ -171,11 +171,13 @@ void TestQRMApplication::loadAndSaveRoundTrip()
     QCOMPARE(app()->imageFormat, 0);
     QVERIFY(app()->firstTime);
     QCOMPARE(app()->downloadFolder, QString());
+    QCOMPARE(app()->allow, QString());
 
     app()->netPerformance = 250;
     app()->imageFormat = 1;
     app()->firstTime = false;
     app()->downloadFolder = QStringLiteral("/data/raw");
+    app()->allow = QStringLiteral("10.0.0.0/8,127.0.0.1/32");
     app()->saveSettings();
     {
         QSettings store(settingsOrganization(), settingsApplication());
@@ -184,12 +186,16 @@ void TestQRMApplication::loadAndSaveRoundTrip()
         QCOMPARE(store.value("Settings/ImageFormat").toInt(), 1);
         QCOMPARE(store.value("Settings/FirstTime").toBool(), false);
         QCOMPARE(store.value("Settings/DownloadFolder").toString(), QStringLiteral("/data/raw"));
+        // The same form as --allow takes.
+        QCOMPARE(store.value("Settings/Allow").toString(), QStringLiteral("10.0.0.0/8,127.0.0.1/32"));
     }
     app()->netPerformance = 0;
+    app()->allow.clear();
     app()->loadSettings();
     QCOMPARE(app()->netPerformance, 250);
     QVERIFY(!app()->firstTime);
     QCOMPARE(app()->downloadFolder, QStringLiteral("/data/raw"));
+    QCOMPARE(app()->allow, QStringLiteral("10.0.0.0/8,127.0.0.1/32"));
 }
 
 void TestQRMApplication::overridesAreNotSaved_data()
@@ -209,18 +215,21 @@ void TestQRMApplication::overridesAreNotSaved()
     overrides.netPerformance = 500000;
     overrides.imageFormat = 2;
     overrides.downloadFolder = QStringLiteral("/tmp/run-only");
+    overrides.allow = QStringLiteral("127.0.0.0/8");
     app()->setOverrides(overrides);
     // The run uses them.
     QCOMPARE(app()->netAdapter, QStringLiteral("lo-b"));
     QCOMPARE(app()->netPerformance, 500000);
     QCOMPARE(app()->imageFormat, 2);
     QCOMPARE(app()->downloadFolder, QStringLiteral("/tmp/run-only"));
+    QCOMPARE(app()->allow, QStringLiteral("127.0.0.0/8"));
 
     if (userChanges) {
         app()->netAdapter = QStringLiteral("lo-a");
         app()->netPerformance = 9;
         app()->imageFormat = 1;
         app()->downloadFolder = QStringLiteral("/data/chosen");
+        app()->allow = QStringLiteral("10.0.0.0/8");
     }
     app()->firstTime = false;
     app()->saveSettings();
@@ -230,6 +239,8 @@ void TestQRMApplication::overridesAreNotSaved()
     QCOMPARE(store.value("Settings/ImageFormat").toInt(), userChanges ? 1 : 0);
     QCOMPARE(store.value("Settings/DownloadFolder").toString(),
              userChanges ? QStringLiteral("/data/chosen") : QString());
+    QCOMPARE(store.value("Settings/Allow").toString(),
+             userChanges ? QStringLiteral("10.0.0.0/8") : QString());
     QCOMPARE(store.value("Settings/FirstTime").toBool(), false);
 }
 

@@ -60,6 +60,8 @@ QString summary(const RunOptions &o)
         parts << QStringLiteral("%1=%2").arg(v.letter).arg(v.folder);
     for (const QString &camera : o.cameraNames)
         parts << QStringLiteral("camera=%1").arg(camera);
+    if (o.allow)
+        parts << QStringLiteral("allow=%1").arg(*o.allow);
     return parts.join(QLatin1Char(' '));
 }
 
@@ -102,6 +104,15 @@ void TestRunOptions::accepted_data()
                                    << "base=1030 sim=1 net=1000000";
     QTest::newRow("help") << QStringList{"-h"} << "help base=1030 sim=1";
     QTest::newRow("version") << QStringList{"--version"} << "version base=1030 sim=1";
+    QTest::newRow("allow one network and one host")
+        << QStringList{"--allow", "192.168.10.0/24, 10.0.0.5"}
+        << "base=1030 sim=1 allow=192.168.10.0/24,10.0.0.5/32";
+    QTest::newRow("allow repeated: the lists add up, each network once")
+        << QStringList{"--allow", "10.0.0.0/8", "--allow=127.0.0.1,10.0.0.0/8"}
+        << "base=1030 sim=1 allow=10.0.0.0/8,127.0.0.1/32";
+    QTest::newRow("allow empty: everyone") << QStringList{"--allow", ""} << "base=1030 sim=1 allow=";
+    QTest::newRow("allow everything there is") << QStringList{"--allow", "0.0.0.0/0"}
+                                               << "base=1030 sim=1 allow=0.0.0.0/0";
     QTest::newRow("listen with padded parts") << QStringList{"--listen=127.000.0.01"}
                                               << "listen=127.000.0.01 base=1030 sim=1";
 }
@@ -156,6 +167,12 @@ void TestRunOptions::refused_data()
     QTest::newRow("volume without folder") << QStringList{"--volume", "D="} << "--volume";
     QTest::newRow("volume without letter") << QStringList{"--volume", "/mnt"} << "--volume";
     QTest::newRow("volume digit letter") << QStringList{"--volume", "1=/mnt"} << "--volume";
+    QTest::newRow("allow host bits past the prefix") << QStringList{"--allow", "10.1.2.3/8"}
+                                                     << "10.0.0.0/8";
+    QTest::newRow("allow prefix 33") << QStringList{"--allow", "10.0.0.0/33"} << "--allow";
+    QTest::newRow("allow a name") << QStringList{"--allow", "camera-net"} << "camera-net";
+    QTest::newRow("allow an empty entry") << QStringList{"--allow", "10.0.0.0/8,,127.0.0.1"}
+                                          << "empty entry";
     QTest::newRow("volume twice, any case") << QStringList{"--volume", "d=/a", "--volume", "D=/b"}
                                             << "D";
 }
@@ -191,8 +208,8 @@ void TestRunOptions::help()
     const QString text = runOptionsHelp();
     for (const char *option : {"--headless", "--listen", "--port-base", "--sim-cameras",
                                "--download-folder", "--volume", "--driver", "--camera",
-                               "--image-format", "--net-performance", "--log", "--config", "--help",
-                               "--version"})
+                               "--image-format", "--net-performance", "--allow", "--log", "--config",
+                               "--help", "--version"})
         QVERIFY2(text.contains(QLatin1String(option)), option);
     QVERIFY(runOptionsVersion().contains(QLatin1String("1.00.06")));
 }
@@ -244,6 +261,9 @@ void TestRunOptions::configFile_data()
         << QByteArray("log = no\n") << QStringList{"--log"} << "log base=1030 sim=1";
     QTest::newRow("the command line wins before a bad file value is read")
         << QByteArray("port-base = 99999\n") << QStringList{"--port-base=5"} << "base=5 sim=1";
+    QTest::newRow("allow lines add up, as repeated --allow")
+        << QByteArray("allow = 10.0.0.0/8\nallow = 127.0.0.1, 192.168.10.0/24\n") << QStringList{}
+        << "base=1030 sim=1 allow=10.0.0.0/8,127.0.0.1/32,192.168.10.0/24";
     QTest::newRow("empty file") << QByteArray() << QStringList{} << "base=1030 sim=1";
 }
 
@@ -286,6 +306,8 @@ void TestRunOptions::configRefused_data()
     QTest::newRow("a file naming a file") << QByteArray("config = /etc/x\n") << ":1:" << "config";
     QTest::newRow("volume letter twice over two lines")
         << QByteArray("volume = D=/a\nvolume = d=/b\n") << ":2:" << "D";
+    QTest::newRow("allow with host bits") << QByteArray("allow = 10.1.2.3/8\n") << ":1:"
+                                          << "--allow";
     QTest::newRow("keys are lower case") << QByteArray("Port-Base = 5\n") << ":1:"
                                          << "Port-Base";
 }

@@ -1,6 +1,7 @@
 // Test helpers for driving a real monitor on 127.0.0.1.
 #include "monitorkit.h"
 
+#include "logstamp.h"
 #include "protocol.h"
 
 #include <QCoreApplication>
@@ -40,11 +41,8 @@ bool startPairOnFreePort(QCameraMonitor &camera, QCameraMonitor &raw, quint16 se
 MonitorRecorder::MonitorRecorder(QCameraMonitor &monitor)
 {
     connect(&monitor, &QCameraMonitor::statusChanged, this, [this](int s) { statuses << s; });
-    // The stamp is 15 characters or more; the message follows its two spaces.
-    connect(&monitor, &QCameraMonitor::plainLog, this, [this](const QString &line) {
-        const int split = line.indexOf(QLatin1String("  "));
-        lines << (split < 0 ? line : line.mid(split + 2));
-    });
+    connect(&monitor, &QCameraMonitor::plainLog, this,
+            [this](const QString &line) { lines << splitPlainLogLine(line).text; });
     connect(&monitor, &QCameraMonitor::log, this, [this](const QString &line) { htmlLines << line; });
 }
 

@@ -2,6 +2,7 @@
 // theme under a real X server: xvfb-run arvex_ui_snapshot OUTPUT_DIR
 #include "camerainfotext.h"
 #include "logdialog.h"
+#include "logstamp.h"
 #include "mainwindow.h"
 #include "optionsdialog.h"
 #include "uitestkit.h"
@@ -47,14 +48,20 @@ int main(int argc, char **argv)
     window.OnStatusChanged(StatusConnected);
     bool ok = save(&window, dir, QStringLiteral("mainwindow.png"));
 
-    OptionsDialog dialog(app.netAdapter, QStringLiteral("/home/user/recordings"), 4, 1, &window);
+    OptionsDialog dialog(app.netAdapter, QStringLiteral("/home/user/recordings"), 4, 1,
+                         QStringLiteral("192.168.10.0/24"), &window);
     ok &= save(&dialog, dir, QStringLiteral("options.png"));
     dialog.hide();
 
     LogDialog log(&window);
     log.resize(540, 300);
     for (int i = 0; i < 30; ++i)
-        log.appendLog(windowLogLine(i * 1234, QStringLiteral("Enumerate Vantrel - Found 1 cameras.")));
+        log.appendLine(formatLogStamp(std::chrono::milliseconds(i * 1234)),
+                       QStringLiteral("Enumerate Vantrel - Found %1 cameras.").arg(i % 2));
+    for (int i = 0; i < 500; ++i)
+        log.appendLine(formatLogStamp(std::chrono::milliseconds(40000 + i)),
+                       QStringLiteral("Unknown Command: 77"));
+    QCoreApplication::processEvents();
     log.setLogChecked(true);
     ok &= save(&log, dir, QStringLiteral("log.png"));
     log.hide();

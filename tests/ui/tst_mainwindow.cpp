@@ -11,13 +11,14 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTemporaryDir>
-#include <QTextBrowser>
 #include <QTimer>
 #include <QUdpSocket>
 #include <QtTest>
@@ -44,7 +45,7 @@ bool portTaken(uint32_t ip, quint16 port)
 
 QString logText(MainWindow &window)
 {
-    return window.findChild<QTextBrowser *>("logBrowser")->toPlainText();
+    return window.findChild<QPlainTextEdit *>("logBrowser")->toPlainText();
 }
 
 // Names every dialog shown while it lives and cancels it once it runs, so
@@ -88,6 +89,7 @@ private slots:
     void optionsSameAdapter();
     void optionsOtherAdapter();
     void optionsCancelled();
+    void allowedClients();
     void optionsWithoutAdapters();
     void rawFolderChange_data();
     void rawFolderChange();
@@ -125,6 +127,7 @@ void TestMainWindow::init()
     app()->imageFormat = 0;
     app()->firstTime = false;
     app()->downloadFolder = folder->path();
+    app()->allow.clear();
 }
 
 void TestMainWindow::cleanup()
@@ -321,8 +324,41 @@ void TestMainWindow::optionsSameAdapter()
     QVERIFY(w.cameraMonitor().isRunning());
     QVERIFY(portTaken(uitest::kLoopbackA, base));
     QVERIFY(portTaken(uitest::kLoopbackA, quint16(base + 1)));
-    QTRY_COMPARE(logText(w).count(QStringLiteral("Network Performance: 10 - Image Format: compressed.")), 2);
+    // Both servers say it: one line with the count.
+    QTRY_VERIFY(logText(w).contains(
+        QStringLiteral("Network Performance: 10 - Image Format: compressed. (2 times)")));
     QCOMPARE(adapterLabel(w), adapterLabelText(QStringLiteral("Loopback A"), uitest::kLoopbackA));
+}
+
+void TestMainWindow::allowedClients()
+{
+    // A stored list that does not read serves nobody rather than everyone.
+    app()->allow = QStringLiteral("10.0.0.1/8");
+    MainWindow &w = *makeWindow();
+    QVERIFY(!w.cameraMonitor().isRunning());
+    QVERIFY2(status(w).startsWith(QStringLiteral("Not serving: the allowed clients do not read")),
+             qPrintable(status(w)));
+    QTRY_VERIFY(logText(w).contains(QStringLiteral("10.0.0.0/8")));
+
+    // Mended in the dialog: both servers start with it.
+    runOptions(w, [](OptionsDialog &d) {
+        d.findChild<QLineEdit *>("allowValue")->setText(QStringLiteral("127.0.0.0/8"));
+        d.findChild<QPushButton *>("btnOK")->click();
+    });
+    QCOMPARE(app()->allow, QStringLiteral("127.0.0.0/8"));
+    QVERIFY(w.cameraMonitor().isRunning());
+    QVERIFY(w.rawFileMonitor().isRunning());
+    QCOMPARE(w.rawFileMonitor().allowList().text(), QStringLiteral("127.0.0.0/8"));
+
+    // Changed while serving: applied at once, no restart.
+    QSignalSpy cameraStatus(&w.cameraMonitor(), &QCameraMonitor::statusChanged);
+    runOptions(w, [](OptionsDialog &d) {
+        d.findChild<QLineEdit *>("allowValue")->setText(QStringLiteral("127.0.0.2"));
+        d.findChild<QPushButton *>("btnOK")->click();
+    });
+    QCOMPARE(app()->allow, QStringLiteral("127.0.0.2/32"));
+    QCOMPARE(w.cameraMonitor().allowList().text(), QStringLiteral("127.0.0.2/32"));
+    QVERIFY(cameraStatus.isEmpty());
 }
 
 void TestMainWindow::optionsOtherAdapter()
@@ -400,7 +436,7 @@ void TestMainWindow::rawFolderChange()
     } else {
         QCOMPARE(app()->downloadFolder, folder->path());
         QCOMPARE(uitest::lastRawFolder(), folder->path().toLatin1());
-        QVERIFY(logText(w).contains(QStringLiteral("New download folder refused")));
+        QTRY_VERIFY(logText(w).contains(QStringLiteral("New download folder refused")));
     }
 }
 
@@ -483,7 +519,7 @@ void TestMainWindow::closeWithoutTrayMinimises()
     QVERIFY(!w.close());
     QVERIFY(w.isMinimized());
     QVERIFY(w.cameraMonitor().isRunning());
-    QVERIFY(logText(w).contains(QStringLiteral("No system tray")));
+    QTRY_VERIFY(logText(w).contains(QStringLiteral("No system tray")));
 
     w.findChild<QPushButton *>("btnExit")->click();
     QVERIFY(!w.isVisible());

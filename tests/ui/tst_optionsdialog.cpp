@@ -1,5 +1,6 @@
 // The options dialog: the adapter list and its preselection, the read-only
-// folder, the performance range and the image format choice.
+// folder, the performance range, the image format choice and the allowed
+// clients, which OK accepts only when they read.
 #include "optionsdialog.h"
 #include "uitestkit.h"
 
@@ -29,6 +30,8 @@ private slots:
     void imageFormat_data();
     void imageFormat();
     void buttons();
+    void allowedClients_data();
+    void allowedClients();
     void folderChooser_data();
     void folderChooser();
 };
@@ -177,6 +180,52 @@ void TestOptionsDialog::buttons()
     child<QPushButton>(dialog, "btnCancel")->click();
     QCOMPARE(accepted.count(), 1);
     QCOMPARE(rejected.count(), 1);
+}
+
+void TestOptionsDialog::allowedClients_data()
+{
+    QTest::addColumn<QString>("given");
+    QTest::addColumn<QString>("typed");  // null: leave the field alone
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<QString>("selected");
+    QTest::newRow("everyone kept") << "" << QString() << true << "";
+    QTest::newRow("stored list kept") << "10.0.0.0/8" << QString() << true << "10.0.0.0/8";
+    QTest::newRow("typed, written back in one form")
+        << "" << " 192.168.10.0/24 , 10.0.0.5" << true << "192.168.10.0/24,10.0.0.5/32";
+    QTest::newRow("cleared: everyone") << "10.0.0.0/8" << "" << true << "";
+    QTest::newRow("host bits: stays open") << "" << "10.0.0.5/8" << false << "";
+    QTest::newRow("not an address: stays open") << "" << "camera-net" << false << "";
+}
+
+void TestOptionsDialog::allowedClients()
+{
+    QFETCH(QString, given);
+    QFETCH(QString, typed);
+    QFETCH(bool, accepted);
+    QFETCH(QString, selected);
+    OptionsDialog dialog(QStringLiteral("lo-a"), QString(), 4, 0, given);
+    auto *field = child<QLineEdit>(dialog, "allowValue");
+    auto *problem = child<QLabel>(dialog, "allowError");
+    QCOMPARE(child<QLabel>(dialog, "allowLbl")->text(),
+             QStringLiteral("Answer only these clients (empty: everyone):"));
+    QCOMPARE(field->text(), given);
+    if (!typed.isNull()) {
+        field->clear();
+        QTest::keyClicks(field, typed);
+    }
+    QSignalSpy acceptedSpy(&dialog, &QDialog::accepted);
+    dialog.show();
+    child<QPushButton>(dialog, "btnOK")->click();
+    QCOMPARE(acceptedSpy.count(), accepted ? 1 : 0);
+    QCOMPARE(problem->isVisible(), !accepted);
+    if (!accepted) {
+        QVERIFY2(problem->text().contains(typed), qPrintable(problem->text()));
+        // Typing again takes the complaint away.
+        QTest::keyClicks(field, QStringLiteral("1"));
+        QVERIFY(!problem->isVisible());
+        return;
+    }
+    QCOMPARE(dialog.selectedAllow(), selected);
 }
 
 void TestOptionsDialog::folderChooser_data()
