@@ -129,14 +129,17 @@ bool ClientSession::start(const SessionOptions &options)
     boundPort = ntohs(any.sin_port);
 
     // Image segments arrive in bursts faster than a small default buffer
-    // drains. SO_RCVBUFFORCE passes the system limit when privileged.
+    // drains. SO_RCVBUFFORCE passes the system limit when privileged. 0
+    // keeps the system's default.
     int want = opts.receiveBufferBytes;
     bool forced = false;
+    if (want > 0) {
 #ifdef SO_RCVBUFFORCE
-    forced = setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &want, sizeof(want)) == 0;
+        forced = setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &want, sizeof(want)) == 0;
 #endif
-    if (!forced)
-        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &want, sizeof(want));
+        if (!forced)
+            setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &want, sizeof(want));
+    }
     int got = 0;
     length = sizeof(got);
     if (getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &got, &length) == 0)

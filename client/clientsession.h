@@ -46,7 +46,7 @@ struct SessionOptions {
     QHostAddress server;
     quint16 portBase = kClientDefaultPortBase;
     int timeoutMs = kClientDefaultTimeoutMs;
-    int receiveBufferBytes = kClientDefaultReceiveBuffer;
+    int receiveBufferBytes = kClientDefaultReceiveBuffer;  // 0: the system's default
     // Lets the kernel hand runs of equal datagrams over in one piece (UDP_GRO).
     bool coalesce = true;
     // Test runs set this (or ARVEX_CLIENT_LOOPBACK_ONLY=1 in the
@@ -88,7 +88,10 @@ public:
     // Usable receive-buffer bytes the system granted, and whether its limit
     // cut the request.
     int receiveBufferBytes() const { return grantedBuffer; }
-    bool receiveBufferCut() const { return grantedBuffer < opts.receiveBufferBytes; }
+    bool receiveBufferCut() const
+    {
+        return opts.receiveBufferBytes > 0 && grantedBuffer < opts.receiveBufferBytes;
+    }
     // Whether the kernel agreed to coalesce runs of datagrams.
     bool coalescing() const { return coalesced; }
 

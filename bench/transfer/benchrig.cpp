@@ -69,7 +69,7 @@ bool ServerRig::start(quint16 firstPort, int delayUs, int format)
     }
     if (!started)
         return false;
-    arvex::SessionOptions options;
+    arvex::SessionOptions options = clientOptions;
     options.portBase = base;
     options.loopbackOnly = true;
     arvex::Status opened = client.connect("127.0.0.1", options);

@@ -33,7 +33,10 @@ public:
 
     // Starts the server from `firstPort` (the first free even base) with
     // the delay and image format, starts the client and opens the camera.
+    // The client's options are `clientOptions` with the port base found and
+    // loopback only.
     bool start(quint16 firstPort, int delayUs, int format);
+    arvex::SessionOptions clientOptions;
     bool setFormat(uint32_t width, uint32_t height, uint32_t bitsPerPixel);
     void setTransferOptions(int delayUs, int format) { server->setTransferOptions(delayUs, format); }
 

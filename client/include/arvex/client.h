@@ -301,7 +301,7 @@ struct SessionOptions {
     int timeoutMs = 1000;              // 1..kMaxTimeoutMs, per answer and per quiet spell of a transfer
     uint32_t packetSize = 1472;        // whole image datagrams in bytes, kMinPacketSize..kMaxPacketSize
     int resendRounds = 8;              // 0..kMaxResendRounds
-    int receiveBufferBytes = 32 << 20;
+    int receiveBufferBytes = 32 << 20;  // asked of the system; 0 keeps its default
     bool loopbackOnly = false;         // refuse every address outside 127.0.0.0/8
 };
 
