@@ -4,6 +4,8 @@
 #include "datagramreceiver.h"
 #include "segmentassembly.h"
 
+#include <algorithm>
+
 namespace {
 
 // Restores the session's handlers whatever way read() returns.
@@ -45,6 +47,12 @@ struct ImageReader::Transfer {
     int round = 0;
     bool lastSeen = false;
     uint64_t arrivals = 0;
+    // The longest pause between two segments of one wait (the first send,
+    // or one resend window) so far, and when the last one came: what a
+    // quiet spell is measured against. Pauses between waits do not count.
+    std::chrono::steady_clock::duration longestGap{0};
+    std::chrono::steady_clock::time_point lastArrival;
+    uint64_t waitFrom = 0;  // arrivals when the current wait began
 };
 
 void ImageReader::describe(Transfer &t, const Reply &reply)
@@ -74,7 +82,14 @@ void ImageReader::take(Transfer &t, const SegmentHeader &header, const uint8_t *
     }
     if (t.options.discard && t.options.discard(header.index, t.round))
         return;
-    switch (assembly.add(header, payload, size)) {
+    const SegmentAssembly::Outcome outcome = assembly.add(header, payload, size);
+    if (outcome != SegmentAssembly::Outcome::Rejected) {
+        const auto now = std::chrono::steady_clock::now();
+        if (t.arrivals > t.waitFrom)
+            t.longestGap = std::max(t.longestGap, now - t.lastArrival);
+        t.lastArrival = now;
+    }
+    switch (outcome) {
     case SegmentAssembly::Outcome::Added:
         ++t.arrivals;
         if (t.round > 0)
@@ -161,20 +176,47 @@ bool ImageReader::refused(uint8_t result, uint32_t packetSize)
                 result);
 }
 
+int ImageReader::quietSpellMs(const Transfer &t, int quietMs) const
+{
+    // Until segments flow, the server may still be busy (reading the image,
+    // another client's transfer): the whole time-out. Once they flow, a
+    // pause far longer than any between them so far means the rest was lost.
+    if (t.arrivals - t.waitFrom < 2)
+        return quietMs;
+    const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(t.longestGap).count();
+    return int(std::min<int64_t>(quietMs, std::max<int64_t>(kMinQuietMs, kQuietGaps * gap)));
+}
+
+bool ImageReader::awaitSegments(Transfer &t, int quietMs, uint64_t from)
+{
+    t.waitFrom = from;
+    while (!assembly.complete() && !t.lastSeen) {
+        const uint64_t before = t.arrivals;
+        const bool moved = session.waitForSegments(quietSpellMs(t, quietMs), [&] {
+            return assembly.complete() || t.lastSeen || t.arrivals != before;
+        });
+        if (!moved)
+            break;
+    }
+    return t.arrivals != t.waitFrom;
+}
+
+uint32_t ImageReader::resendWindow(uint32_t packetSize) const
+{
+    // As many segments as the receive buffer holds: a resend sent back to
+    // back into a small buffer (the system's default) would mostly overflow
+    // it again. A large buffer takes the whole list at once.
+    const int buffer = session.receiveBufferBytes();
+    return std::max<uint32_t>(kMinResendWindow, buffer > 0 ? uint32_t(buffer) / packetSize : 0);
+}
+
 bool ImageReader::collect(Transfer &t)
 {
     const int quietMs = t.options.quietMs < 0 ? session.options().timeoutMs : t.options.quietMs;
+    // The first send counts from the start: at delay 0 most of it may have
+    // come while the description was awaited.
+    awaitSegments(t, quietMs, 0);
     for (;;) {
-        // Until every segment is in, the round's last datagram came, or the
-        // data stops for quietMs.
-        while (!assembly.complete() && !t.lastSeen) {
-            const uint64_t before = t.arrivals;
-            const bool moved = session.waitForSegments(quietMs, [&] {
-                return assembly.complete() || t.lastSeen || t.arrivals != before;
-            });
-            if (!moved)
-                break;
-        }
         if (assembly.complete())
             return true;
         const QVector<uint16_t> missing = assembly.missing();
@@ -187,9 +229,19 @@ bool ImageReader::collect(Transfer &t)
                             .arg(assembly.layout().count)
                             .arg(t.round));
         ++t.round;
-        t.lastSeen = false;
-        if (!askAgain(missing, t.options))
-            return false;
+        // One round asks for every missing segment, a window at a time, each
+        // window waited for before the next is asked for. A window that
+        // brings nothing back ends the round early: the server has gone, or
+        // moved on to another client's image, and the rounds stay bounded in
+        // time.
+        const int window = int(resendWindow(t.options.packetSize));
+        for (int from = 0; from < missing.size() && !assembly.complete(); from += window) {
+            t.lastSeen = false;
+            if (!askAgain(missing.mid(from, window), t.options))
+                return false;
+            if (!awaitSegments(t, quietMs, t.arrivals))
+                break;
+        }
     }
 }
 

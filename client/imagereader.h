@@ -19,6 +19,12 @@
 // Fits a 1500-byte MTU without IP fragments (20 IP + 8 UDP header bytes).
 constexpr uint32_t kDefaultImagePacketSize = 1472;
 constexpr int kDefaultResendRounds = 8;
+// A pause this many times the longest one between segments so far, and at
+// least kMinQuietMs, ends a transfer's or a resend's wait once segments flow.
+constexpr int kQuietGaps = 8;
+constexpr int kMinQuietMs = 50;
+// The fewest indices a resend round asks for at once.
+constexpr uint32_t kMinResendWindow = 16;
 
 struct ImageReadOptions {
     Channel channel = Channel::Camera;
@@ -73,6 +79,14 @@ private:
     bool refused(uint8_t result, uint32_t packetSize);
     // Segments until the image is whole, with resend rounds.
     bool collect(Transfer &transfer);
+    // Waits for segments until the image is whole, the last flag came or a
+    // quiet spell passed; true when any came since `from` arrivals.
+    bool awaitSegments(Transfer &transfer, int quietMs, uint64_t from);
+    // How long a pause ends the wait: the whole time-out until segments
+    // flow, then a few times the longest pause between them.
+    int quietSpellMs(const Transfer &transfer, int quietMs) const;
+    // Indices asked for at once in a resend round.
+    uint32_t resendWindow(uint32_t packetSize) const;
     bool askAgain(const QVector<uint16_t> &missing, const ImageReadOptions &options);
 
     ClientSession &session;

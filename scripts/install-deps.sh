@@ -8,6 +8,9 @@ PACKAGES=(
   qtbase5-dev qtbase5-dev-tools libqt5network5 libqt5widgets5
   libturbojpeg0-dev
   libaravis-dev libusb-1.0-0-dev zlib1g-dev aravis-tools-cli aravis-tools iproute2
+  # packet loss in the kernel for the loss tests and benchmark (a private
+  # network namespace only)
+  nftables
   clang libclang-rt-14-dev
   xvfb xauth
   python3-dev pybind11-dev python3-pybind11 python3-numpy python3-pytest

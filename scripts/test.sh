@@ -44,7 +44,7 @@ fi
 # receivers take the monitor's queued signals are left out: Qt hands queued
 # events over inside its uninstrumented library, which TSan cannot see
 # (docs/robustness.md).
-tsan_tests="tst_concurrency tst_tsan_canary tst_soak tst_hostile tst_fuzz_replay tst_monitor_seam
+tsan_tests="tst_concurrency tst_tsan_canary tst_soak tst_hostile tst_fuzz_replay tst_monitor_seam tst_access
   tst_monitor_simulator test_device_simcamera test_device_simcapture test_device_simrawfiles
   test_device_simmodel test_device_cameradevice tst_viewer_frameslot"
 echo "== ThreadSanitizer =="

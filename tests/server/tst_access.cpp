@@ -9,6 +9,9 @@
 
 #include <QtTest>
 
+#include <atomic>
+#include <thread>
+
 using namespace std::chrono;
 
 namespace {
@@ -63,6 +66,7 @@ private slots:
     void refusalsLoggedOncePerAddress();
     void listChangedWhileServing();
     void overRealSockets();
+    void listChangedUnderTraffic();
 };
 
 void TestAccess::refusalLogLimit_data()
@@ -209,6 +213,35 @@ void TestAccess::overRealSockets()
     QVERIFY(ack.valid);
     QCOMPARE(ack.id, quint16(3));
     QVERIFY(!refused.socket.hasPendingDatagrams());
+    QVERIFY(refused.receive(0).isNull());
+    monitor.stopServer();
+}
+
+void TestAccess::listChangedUnderTraffic()
+{
+    // The owner replaces the list while the worker judges datagrams (for
+    // ThreadSanitizer); the last list is the one in force.
+    QCameraMonitor monitor;
+    monitor.setLogEnabled(true);
+    QVERIFY(startOnFreePort(monitor, kPortSeed + 200));
+    std::atomic<bool> stop{false};
+    std::thread traffic([&] {
+        TestClient client(QHostAddress(QStringLiteral("127.0.0.3")));
+        for (uint16_t id = 1; !stop; ++id) {
+            client.send(commandRequest(id, CMD_NOP), monitor.listenPortNumber());
+            client.receive(1);
+        }
+    });
+    for (int i = 0; i < 300; ++i)
+        monitor.setAllowList(allowOf(i % 2 ? "127.0.0.3" : "127.0.0.4/32,10.0.0.0/8"));
+    monitor.setAllowList(allowOf("127.0.0.2"));
+    stop = true;
+    traffic.join();
+    TestClient refused(QHostAddress(QStringLiteral("127.0.0.3")));
+    TestClient allowed(QHostAddress(QStringLiteral("127.0.0.2")));
+    refused.send(commandRequest(1, CMD_NOP), monitor.listenPortNumber());
+    allowed.send(commandRequest(2, CMD_NOP), monitor.listenPortNumber());
+    QCOMPARE(decodeAck(allowed.receive()).id, quint16(2));
     QVERIFY(refused.receive(0).isNull());
     monitor.stopServer();
 }

@@ -38,6 +38,9 @@ private slots:
     void lostSegmentsResent_data();
     void lostSegmentsResent();
     void lossThatNeverEnds();
+    void resendWindowsOfASmallBuffer();
+    void secondClientInTurn_data();
+    void secondClientInTurn();
     void jpegCloseToPattern_data();
     void jpegCloseToPattern();
     void errorsReported();
@@ -248,6 +251,111 @@ void TestTransferEndToEnd::lossThatNeverEnds()
     QVERIFY2(reader.lastError().message.startsWith(
                  QLatin1String("1 of 7 image segments still missing after 2 resend rounds")),
              qPrintable(reader.lastError().message));
+}
+
+void TestTransferEndToEnd::resendWindowsOfASmallBuffer()
+{
+    // A client with a receive buffer of 16 segments asks for a lost image
+    // in windows of 16, each waited for: one round, every segment back.
+    QVERIFY(setFormat(400, 100, 8));  // 40000 bytes: 28 segments of 1456
+    SessionOptions options = session->options();
+    options.receiveBufferBytes = 16 * 1472;
+    ClientSession small;
+    QVERIFY(small.start(options));
+    QCOMPARE(small.receiveBufferBytes(), 16 * 1472);
+    ImageReadOptions read;
+    read.packetSize = 1472;
+    read.discard = [](uint32_t, int round) { return round == 0; };
+    ImageReader reader(small);
+    const auto image = reader.read(read);
+    QVERIFY2(image, qPrintable(reader.lastError().message));
+    QCOMPARE(image->resendRounds, 1);
+    QCOMPARE(small.counters().segmentsResent, 28u);
+    QCOMPARE(small.counters().resendRequests, 2u);  // 16 + 12
+    QCOMPARE(findTestPatternMismatch(reinterpret_cast<const uint8_t *>(image->data.constData()),
+                                     size_t(image->data.size()), 400, 100, 8, 0),
+             int64_t(-1));
+}
+
+void TestTransferEndToEnd::secondClientInTurn_data()
+{
+    // When client B asks for an image while A's image (or A's resend) is
+    // being sent: B's request waits in the server's socket and is served in
+    // turn; A's resends after that are ignored (the server keeps one image),
+    // A reports the image incomplete and reads it again.
+    QTest::addColumn<int>("bRound");  // A's round in which B reads
+    QTest::newRow("B asks during A's first send") << 0;
+    QTest::newRow("B asks during A's resend") << 1;
+}
+
+void TestTransferEndToEnd::secondClientInTurn()
+{
+    QFETCH(int, bRound);
+    const uint32_t w = 640, h = 400, bits = 8;
+    QVERIFY(setFormat(w, h, bits));
+    MonitorRecorder recorder(*monitor);
+    monitor->setLogEnabled(true);
+    ClientSession other;
+    SessionOptions options = session->options();
+    QVERIFY(other.start(options));
+
+    // B reads from inside A's read, the moment A holds a segment of the
+    // round: A's transfer or resend is still under way or just over, and
+    // B's request is in the server's socket before A could ask again.
+    std::optional<ReceivedImage> imageB;
+    ClientError errorB;
+    bool bRead = false;
+    auto discard = [&](uint32_t index, int round) {
+        if (round == bRound && !bRead) {
+            bRead = true;
+            ImageReadOptions readB;
+            readB.packetSize = 1472;
+            ImageReader reader(other);
+            imageB = reader.read(readB);
+            errorB = reader.lastError();
+        }
+        // A loses every segment of its first send but the first, and what
+        // comes after B's read.
+        return round == 0 ? index != 0 : round >= bRound;
+    };
+    ImageReadOptions readA;
+    readA.packetSize = 1472;
+    readA.maxResendRounds = 2;
+    readA.quietMs = 300;
+    readA.discard = discard;
+    ImageReader readerA(*session);
+    const auto imageA = readerA.read(readA);
+
+    // Live frames are numbered per camera: A's is 0, B's is 1.
+    QVERIFY2(imageB, qPrintable(errorB.message));
+    QCOMPARE(findTestPatternMismatch(reinterpret_cast<const uint8_t *>(imageB->data.constData()),
+                                     size_t(imageB->data.size()), w, h, bits, 1),
+             int64_t(-1));
+    QVERIFY(!imageA);
+    QCOMPARE(readerA.lastError().kind, ClientErrorKind::Incomplete);
+    const QString ignored = QStringLiteral("Resend request from 127.0.0.1 port %1 ignored: the "
+                                           "image was requested by 127.0.0.1 port %2.")
+                                .arg(session->localPort())
+                                .arg(other.localPort());
+    QTRY_VERIFY(recorder.lines.contains(ignored));
+    // No back-off left over for anyone: the delay is the configured one.
+    QCOMPARE(monitor->imageTransfer().currentDelayUs(), 4);
+
+    // Both read again and get whole images: A frame 2, B frame 3.
+    const auto againA = read(0, 0, 1472);
+    QVERIFY2(againA, qPrintable(lastReadError.message));
+    QCOMPARE(findTestPatternMismatch(reinterpret_cast<const uint8_t *>(againA->data.constData()),
+                                     size_t(againA->data.size()), w, h, bits, 2),
+             int64_t(-1));
+    ImageReader readerB(other);
+    ImageReadOptions readB;
+    readB.packetSize = 1472;
+    const auto againB = readerB.read(readB);
+    QVERIFY2(againB, qPrintable(readerB.lastError().message));
+    QCOMPARE(findTestPatternMismatch(reinterpret_cast<const uint8_t *>(againB->data.constData()),
+                                     size_t(againB->data.size()), w, h, bits, 3),
+             int64_t(-1));
+    monitor->setLogEnabled(false);
 }
 
 void TestTransferEndToEnd::jpegCloseToPattern_data()
