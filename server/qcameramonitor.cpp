@@ -4,6 +4,8 @@
 
 #include "logstamp.h"
 
+#include <QMetaMethod>
+
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -199,9 +201,19 @@ void QCameraMonitor::writeLog(const QString &text)
 
 void QCameraMonitor::emitLogLine(const QString &text)
 {
+    // Each form is built only for a signal someone listens to: a flood of
+    // logged junk costs the worker the lines that are really used.
+    static const QMetaMethod htmlSignal = QMetaMethod::fromSignal(&QCameraMonitor::log);
+    static const QMetaMethod plainSignal = QMetaMethod::fromSignal(&QCameraMonitor::plainLog);
+    const bool html = isSignalConnected(htmlSignal);
+    const bool plain = isSignalConnected(plainSignal);
+    if (!html && !plain)
+        return;
     const QString stamp = formatLogStamp(std::chrono::steady_clock::now() - startTime);
-    emit log(htmlLogLine(stamp, text));
-    emit plainLog(stamp + text);
+    if (html)
+        emit log(htmlLogLine(stamp, text));
+    if (plain)
+        emit plainLog(stamp + text);
 }
 
 ServerIdentity QCameraMonitor::identity() const

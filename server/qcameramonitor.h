@@ -40,6 +40,10 @@ class ReplySink;
 
 enum MonitorMode { CameraMode = 0, RawFileMode = 1 };
 
+// The socket receive buffer a server asks for: room for the requests (and
+// any junk) that arrive while an image is being sent.
+constexpr size_t kServerReceiveBufferBytes = 8 * 1024 * 1024;
+
 enum MonitorStatus {
     StatusDisabled = 0,
     StatusEnabled = 1,
@@ -139,6 +143,8 @@ private:
 
     // The worker (receiveloop.cpp): binds, then waits for datagrams or a stop.
     bool bindSocket(QUdpSocket &udp);
+    // Asks for kServerReceiveBufferBytes; logs when the system cut it.
+    void reserveReceiveBuffer(int socketDescriptor);
     void serve(QUdpSocket &udp);
     void joinWorker();
     void wakeWorker();
@@ -262,6 +268,7 @@ private:
     ReplySink *socketSink = nullptr;   // wraps socket while run() executes
     ReplySink *externalSink = nullptr;
     std::vector<uint8_t> rxBuffer;     // kReceiveBufferSize bytes
+    size_t rxUsed = 0;                 // bytes of rxBuffer that may not be zero
     QHostAddress receivedFrom;         // sender of the datagram in rxBuffer
     QSemaphore bindDone;
     std::atomic<bool> bindOk{false};   // handed over with bindDone

@@ -58,8 +58,10 @@ bool QCameraMonitor::bindSocket(QUdpSocket &udp)
     const QHostAddress address(bindAddress);
     const quint16 port = listenPortNumber();
     // Exclusive: a shared bind would let a second server take the port unseen.
-    if (udp.bind(address, port, QAbstractSocket::DontShareAddress))
+    if (udp.bind(address, port, QAbstractSocket::DontShareAddress)) {
+        reserveReceiveBuffer(int(udp.socketDescriptor()));
         return true;
+    }
     const QString error = QStringLiteral("Cannot listen on %1 port %2: %3")
                               .arg(address.toString())
                               .arg(port)
@@ -67,6 +69,28 @@ bool QCameraMonitor::bindSocket(QUdpSocket &udp)
     setLastError(error);
     emitLogLine(error);
     return false;
+}
+
+void QCameraMonitor::reserveReceiveBuffer(int fd)
+{
+    // Requests wait in the socket while an image is sent; a small buffer
+    // fills with a flood's junk meanwhile and drops the next real request.
+    // SO_RCVBUFFORCE passes the system's limit when privileged.
+    int want = int(kServerReceiveBufferBytes);
+    bool forced = false;
+#ifdef SO_RCVBUFFORCE
+    forced = setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &want, sizeof want) == 0;
+#endif
+    if (!forced)
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &want, sizeof want);
+    int got = 0;
+    socklen_t length = sizeof got;
+    // Linux reports twice the size set (its bookkeeping half).
+    if (getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &got, &length) == 0 && got / 2 < want)
+        writeLog(QStringLiteral("Receive buffer of %1 bytes instead of %2: the system's limit "
+                                "(net.core.rmem_max) cut it; a flood may then cost requests.")
+                     .arg(got / 2)
+                     .arg(want));
 }
 
 void QCameraMonitor::serve(QUdpSocket &udp)
@@ -103,7 +127,6 @@ void QCameraMonitor::processUDPPackets()
     // heap for every datagram.
     const int fd = int(socket->socketDescriptor());
     while (!isInterruptionRequested()) {
-        std::fill(rxBuffer.begin(), rxBuffer.end(), uint8_t(0));
         sockaddr_storage from = {};
         socklen_t fromLength = sizeof from;
         // Cut at the buffer, as readDatagram cuts.
@@ -111,6 +134,11 @@ void QCameraMonitor::processUDPPackets()
                                           reinterpret_cast<sockaddr *>(&from), &fromLength);
         if (received < 0)
             break;
+        // Bytes past the datagram read as zero: only those an earlier, longer
+        // datagram left need clearing, not the whole buffer every time.
+        if (size_t(received) < rxUsed)
+            std::fill(rxBuffer.begin() + received, rxBuffer.begin() + ptrdiff_t(rxUsed), uint8_t(0));
+        rxUsed = size_t(received);
         if (from.ss_family == AF_INET) {
             // Set only when it changes: the address of the transfer's client
             // may share its data with this one.
@@ -134,6 +162,7 @@ void QCameraMonitor::handleDatagram(const uint8_t *data, size_t length,
     // Exactly what the socket path hands on: zero-filled, cut at the buffer.
     const size_t kept = std::min(length, rxBuffer.size());
     std::fill(rxBuffer.begin(), rxBuffer.end(), uint8_t(0));
+    rxUsed = kept;
     if (kept)
         std::memcpy(rxBuffer.data(), data, kept);
     handleReceived(kept, sender, senderPort);

@@ -12,7 +12,8 @@
 // Not a test: it says "met" or "NOT met", and exits non-zero only when an
 // image read failed.
 //
-//   bench_flood [SECONDS [RATE]]     (default 5 s per run, 20000 datagrams/s)
+//   bench_flood [SECONDS [RATE]]     (default 8 s each, quiet and flooded, in
+//                                    4 turns; 20000 datagrams/s)
 #include "benchrig.h"
 #include "foldedlog.h"
 
@@ -37,6 +38,7 @@ namespace {
 // Ports of this benchmark: the server 38000 and up.
 constexpr quint16 kServerPort = 38000;
 constexpr double kTargetFall = 0.10;
+constexpr int kTurns = 4;
 
 using Clock = std::chrono::steady_clock;
 
@@ -118,16 +120,26 @@ private:
 };
 
 struct Run {
-    double megabytesPerSecond = 0;
+    double bytes = 0;
+    double seconds = 0;
     int images = 0;
     int failed = 0;
     uint64_t junk = 0;
+
+    double megabytesPerSecond() const { return seconds > 0 ? bytes / seconds / 1e6 : 0; }
+    void add(const Run &other)
+    {
+        bytes += other.bytes;
+        seconds += other.seconds;
+        images += other.images;
+        failed += other.failed;
+        junk += other.junk;
+    }
 };
 
 Run measure(ServerRig &rig, uint32_t packet, double seconds)
 {
     Run run;
-    double bytes = 0;
     const auto start = Clock::now();
     const auto end = start + std::chrono::duration_cast<Clock::duration>(
                                  std::chrono::duration<double>(seconds));
@@ -138,10 +150,9 @@ Run measure(ServerRig &rig, uint32_t packet, double seconds)
             continue;
         }
         ++run.images;
-        bytes += double(read->info.bytes);
+        run.bytes += double(read->info.bytes);
     }
-    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-    run.megabytesPerSecond = bytes / elapsed / 1e6;
+    run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     return run;
 }
 
@@ -150,7 +161,7 @@ Run measure(ServerRig &rig, uint32_t packet, double seconds)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const double seconds = argc > 1 ? std::max(1.0, std::atof(argv[1])) : 5.0;
+    const double seconds = argc > 1 ? std::max(1.0, std::atof(argv[1])) : 8.0;
     const int rate = argc > 2 ? std::max(1, std::atoi(argv[2])) : 20000;
 
     ServerRig rig;
@@ -179,19 +190,22 @@ int main(int argc, char **argv)
                                            ? *AllowList::fromText(QStringLiteral("127.0.0.1"))
                                            : AllowList());
             measure(rig, packet, 0.5);  // warm-up
-            const Run quiet = measure(rig, packet, seconds);
-            Run flood;
-            {
+            // Quiet and flooded spells taken in turns, so that the machine's
+            // other load falls on both alike.
+            Run quiet, flood;
+            for (int turn = 0; turn < kTurns; ++turn) {
+                quiet.add(measure(rig, packet, seconds / kTurns));
                 Flooder flooder(rig.portBase(), junk, rate);
-                flood = measure(rig, packet, seconds);
-                flood.junk = flooder.sent();
+                Run spell = measure(rig, packet, seconds / kTurns);
+                spell.junk = flooder.sent();
+                flood.add(spell);
             }
-            const double fall = 1.0 - flood.megabytesPerSecond / quiet.megabytesPerSecond;
+            const double fall = 1.0 - flood.megabytesPerSecond() / quiet.megabytesPerSecond();
             const bool met = fall <= kTargetFall;
             allMet = allMet && met;
             failedReads += quiet.failed + flood.failed;
             std::printf("%-6d %-7u %-16s %11.1f %11.1f %7.1f%% %7d %9llu %s\n", delay, packet,
-                        junkName(junk), quiet.megabytesPerSecond, flood.megabytesPerSecond,
+                        junkName(junk), quiet.megabytesPerSecond(), flood.megabytesPerSecond(),
                         fall * 100.0, flood.failed, static_cast<unsigned long long>(flood.junk),
                         met ? "" : "(target missed)");
             std::fflush(stdout);
