@@ -339,7 +339,7 @@ void TestTransferEndToEnd::secondClientInTurn()
                                 .arg(other.localPort());
     QTRY_VERIFY(recorder.lines.contains(ignored));
     // No back-off left over for anyone: the delay is the configured one.
-    QCOMPARE(monitor->imageTransfer().currentDelayUs(), 4);
+    QCOMPARE(monitor->imageTransfer().currentDelay(), 4);
 
     // Both read again and get whole images: A frame 2, B frame 3.
     const auto againA = read(0, 0, 1472);
