@@ -2,11 +2,12 @@
 # cmake --install into a temporary prefix, then used from there: every
 # expected file is in place, the programs find the installed library (never
 # the build tree), a headless server on 127.0.0.1 serves the installed client
-# an image, the shipped defaults file and a bad config file are read as they
-# should be (exit status 2 naming the file and line), a project builds
-# against the prefix with find_package(Arvex) and pkg-config, the unit passes
-# systemd-analyze verify and the desktop entries desktop-file-validate, and
-# the Python package imports from the prefix and reads an image.
+# an image, the shipped defaults file (its commented-out examples too) and a
+# bad config file are read as they should be (exit status 2 naming the file
+# and line), a project builds against the prefix with find_package(Arvex)
+# and pkg-config, the unit passes systemd-analyze verify and the desktop
+# entries desktop-file-validate, and the Python package imports from the
+# prefix and reads an image.
 #   install_tree.sh BUILD_DIR EXPECTED_LIST CONSUMER_SOURCE [consumer cmake flags...]
 set -uo pipefail
 build=$1 expected=$2 consumer=$3
@@ -53,6 +54,11 @@ grep -qx "ExecStart=$prefix/bin/arvex-remote --headless --log --config $prefix/e
     "$unit" || fail "unit's ExecStart: $(grep ExecStart= "$unit")"
 "$prefix/bin/arvex-remote" --config "$prefix/etc/default/arvex-remote" --version >/dev/null \
     || fail "the installed defaults file is refused"
+# Its commented-out examples (listen, allow, volume, ...) read as well.
+sed -nE 's/^#([a-z-]+ = )/\1/p' "$prefix/etc/default/arvex-remote" >"$work/examples.conf"
+grep -q "^allow = " "$work/examples.conf" || fail "the defaults file shows no allow example"
+"$prefix/bin/arvex-remote" --config "$work/examples.conf" --version >/dev/null \
+    || fail "the defaults file's examples are refused"
 if command -v systemd-analyze >/dev/null; then
     MANPATH=$prefix/share/man: systemd-analyze verify "$unit" >"$work/verify.log" 2>&1 \
         || { cat "$work/verify.log"; fail "systemd-analyze verify"; }
