@@ -9,6 +9,7 @@
 #define ARVEX_DEVICE_CAMERADEVICE_H
 
 #include "drivertable.h"
+#include "imagesize.h"
 
 #include <atomic>
 #include <cstdint>
@@ -86,10 +87,5 @@ private:
 
     const DriverTable &table;
 };
-
-// Bytes of one image: w*h times 1, 2, 3 or 6 for up to 8, 16, 24 or more bits.
-uint32_t imageBytesFor(uint32_t width, uint32_t height, uint32_t bitsPerPixel);
-// 3 above 16 bits per pixel, else 1.
-uint32_t channelCountFor(uint32_t bitsPerPixel);
 
 #endif

@@ -1,7 +1,7 @@
 // Raw-file header codec, reader and writer (format in docs/raw-format.md).
 #include "rawfile.h"
 
-#include "cameradevice.h"
+#include "imagesize.h"
 
 #include <QDateTime>
 #include <QtEndian>

@@ -1,8 +1,8 @@
 // The raw-file format of recordings (version 1, little-endian): a fixed
 // header followed by the frames back to back. docs/raw-format.md has the
 // byte table. Pure header codec, a validating reader and an appending writer.
-#ifndef ARVEX_DEVICE_RAWFILE_H
-#define ARVEX_DEVICE_RAWFILE_H
+#ifndef ARVEX_PROTOCOL_RAWFILE_H
+#define ARVEX_PROTOCOL_RAWFILE_H
 
 #include <QFile>
 #include <QString>
