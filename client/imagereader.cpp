@@ -158,14 +158,14 @@ bool ImageReader::refused(uint8_t result, uint32_t packetSize)
 {
     if (result == RESULT_READ_FAILED)
         return fail(ClientErrorKind::ErrorResult,
-                    QStringLiteral("the server could not read the image (result 7): the driver "
-                                   "failed, the source or index is not there, or no camera or "
-                                   "raw file is open"),
+                    QStringLiteral("the server could not read the image (result 7): the source "
+                                   "or frame is not there, or the driver failed"),
                     result);
     if (result == RESULT_REFUSED)
         return fail(ClientErrorKind::ErrorResult,
-                    QStringLiteral("the server refused the request (result 9): packet size %1 is "
-                                   "outside %2..%3 or the image needs more than %4 segments")
+                    QStringLiteral("the server refused the request (result 9): nothing is open, "
+                                   "or packet size %1 is outside %2..%3 or the image needs more "
+                                   "than %4 segments")
                         .arg(packetSize)
                         .arg(kMinPacketSize)
                         .arg(kMaxPacketSize)

@@ -42,9 +42,10 @@ bool transactPath(ClientSession &session, const PathRequestBuilder &build, const
     const uint8_t result = reply->header.resultOrSelector;
     if (result == RESULT_REFUSED)
         return fail(error, ClientErrorKind::ErrorResult,
-                    QStringLiteral("%1: refused by the server (result 9): the path is outside "
-                                   "its recording volumes or malformed, or no volume is "
-                                   "usable; the server's log names the reason")
+                    QStringLiteral("%1: refused by the server (result 9): no camera is open, a "
+                                   "recording is already running, the path is outside its "
+                                   "recording volumes or malformed, no volume is usable, or the "
+                                   "driver refused; the server's log names the reason")
                         .arg(what),
                     result);
     if (result != RESULT_OK)

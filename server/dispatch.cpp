@@ -81,13 +81,33 @@ bool QCameraMonitor::admitted(const QHostAddress &sender, quint16 senderPort)
 
 void QCameraMonitor::dispatchCommand(const MonitorRequest &request)
 {
-    const CommandHandler handler = commandHandler(request.subCommand);
-    if (!handler) {
+    const CommandEntry entry = commandEntry(request.subCommand);
+    if (!entry.handler) {
         writeLog(QStringLiteral("Unknown Command: %1").arg(request.subCommand));
         return;
     }
-    if ((this->*handler)(request) == CommandOutcome::AckOk)
+    // A driver call on no device would fail and still be answered 0.
+    if (entry.actsOnDevice) {
+        const QString closed = closedDeviceReason();
+        if (!closed.isEmpty()) {
+            writeLog(QStringLiteral("Command %1 refused: %2.").arg(request.subCommand).arg(closed));
+            sendAck(request, RESULT_REFUSED);
+            return;
+        }
+    }
+    if ((this->*entry.handler)(request) == CommandOutcome::AckOk)
         sendAck(request, RESULT_OK);
+}
+
+QString QCameraMonitor::closedDeviceReason()
+{
+    if (currentDevice()->isOpen)
+        return QString();
+    if (mode == CameraMode)
+        return QStringLiteral("no camera is open");
+    if (rawDevices.empty())
+        return QStringLiteral("no raw file is open");
+    return QStringLiteral("no raw file is open under selector %1").arg(rawSelector.load());
 }
 
 ReplySink *QCameraMonitor::output() const

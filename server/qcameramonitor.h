@@ -140,6 +140,10 @@ protected:
 
 private:
     using CommandHandler = CommandOutcome (QCameraMonitor::*)(const MonitorRequest &);
+    struct CommandEntry {
+        CommandHandler handler = nullptr;
+        bool actsOnDevice = false;  // refused while the device is not open
+    };
 
     // The worker (receiveloop.cpp): binds, then waits for datagrams or a stop.
     bool bindSocket(QUdpSocket &udp);
@@ -150,13 +154,16 @@ private:
     void wakeWorker();
 
     // Routing (dispatch.cpp): by packet type, then by sub-command through
-    // the command table (commandtable.cpp: one line per sub-command; null
-    // when unknown).
+    // the command table (commandtable.cpp: one line per sub-command; no
+    // handler when unknown).
     void handleReceived(size_t length, const QHostAddress &sender, quint16 senderPort);
     // The allow list's verdict on a sender; a refusal is logged, rate-limited.
     bool admitted(const QHostAddress &sender, quint16 senderPort);
     void dispatchCommand(const MonitorRequest &request);
-    static CommandHandler commandHandler(uint32_t subCommand);
+    static CommandEntry commandEntry(uint32_t subCommand);
+    // Why a request for a device cannot be served: nothing is open (empty
+    // when the device it names is open).
+    QString closedDeviceReason();
 
     // Outgoing datagrams (dispatch.cpp): the test's sink, else the socket's.
     ReplySink *output() const;

@@ -51,6 +51,8 @@ void QCameraMonitor::openCamera(const MonitorRequest &request)
             defaultDevice.close();
         result = defaultDevice.open(deviceId);
     }
+    // Closing the camera ended any recording it made.
+    writeToDisk.setRunning(false);
     if (result != 0) {
         writeLog(QStringLiteral("Open camera error."));
         return;
@@ -123,6 +125,7 @@ void QCameraMonitor::closeCamera(const MonitorRequest &request)
         if (defaultDevice.isOpen)
             defaultDevice.close();
     }
+    writeToDisk.setRunning(false);
     sendAck(request, RESULT_OK);
     setRunningStatus(StatusAwaitingConnection);
     transfer.release();
@@ -179,6 +182,7 @@ void QCameraMonitor::closeDevicesAfterStop()
             std::lock_guard<std::mutex> lock(deviceMutex);
             defaultDevice.close();
         }
+        writeToDisk.setRunning(false);
         return;
     }
     // Closed raw files are discarded, not kept: a kept one would refuse the

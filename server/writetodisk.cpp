@@ -93,6 +93,10 @@ CommandOutcome QCameraMonitor::handleWriteToDisk(const MonitorRequest &request)
         sendAck(request, RESULT_REFUSED);
         return CommandOutcome::Handled;
     };
+    // Before anything is chosen or made: a second start would end the running
+    // recording and leave its file behind unfinished.
+    if (writeToDisk.running())
+        return refuse(QStringLiteral("a recording is running; stop it first"));
     QString reason;
     const auto folder = pathField(request, &reason);
     if (!folder)
@@ -106,10 +110,9 @@ CommandOutcome QCameraMonitor::handleWriteToDisk(const MonitorRequest &request)
                  .arg(w2d.options));
     const uint32_t result =
         currentDevice()->setWriteToDisk(w2d.start, record, &QCameraMonitor::onW2dProgress, this);
-    // The answer stays 0 (the protocol has no code for it); the log says why
-    // nothing is being recorded.
     if (result != 0)
-        writeLog(QStringLiteral("Write-to-disk: the driver refused the start (status %1).").arg(result));
+        return refuse(QStringLiteral("the driver refused the start (status %1)").arg(result));
+    writeToDisk.setRunning(true);
     return CommandOutcome::AckOk;
 }
 
@@ -118,6 +121,7 @@ void QCameraMonitor::stopWriteToDisk()
     writeLog(QStringLiteral("Stop W2D."));
     uint8_t record[kW2dRecordSize] = {};
     currentDevice()->setWriteToDisk(0, record, &QCameraMonitor::onW2dProgress, this);
+    writeToDisk.setRunning(false);
     for (const QString &line : writeToDisk.removeSmallRecordings())
         writeLog(line);
 }

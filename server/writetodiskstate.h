@@ -34,12 +34,18 @@ public:
     // targets stay: a second stop looks at the same recordings again.
     QStringList removeSmallRecordings() const;
 
+    // Whether a start was accepted and no stop (nor the camera's close) has
+    // come since: a recording runs.
+    bool running() const { return recording; }
+    void setRunning(bool on) { recording = on; }
+
     // The driver's callback (any thread): stores the four values.
     void storeProgress(uint32_t p, uint32_t q, uint32_t r, uint32_t s);
     std::array<uint32_t, 4> progress() const;
 
 private:
     QVector<W2dTarget> w2dPrefixes;  // one target per volume of the last start
+    bool recording = false;  // worker only
     std::atomic<uint32_t> w2dProgress[4] = {};
 };
 

@@ -275,8 +275,8 @@ void TestClientApi::errorsAsValues_data()
                                       << 0 << "127.0.0.0/8";
     QTest::newRow("unknown host") << "connect no.such.host.invalid"
                                   << int(arvex::ErrorKind::Network) << 0 << "no.such.host.invalid";
-    QTest::newRow("closed camera") << "read after close" << int(arvex::ErrorKind::Refused) << 7
-                                   << "result 7";
+    QTest::newRow("closed camera") << "read after close" << int(arvex::ErrorKind::Refused) << 9
+                                   << "result 9";
 }
 
 void TestClientApi::errorsAsValues()

@@ -417,33 +417,74 @@ void TestCommands::rawFileSelectorPicksDevice()
 
 void TestCommands::withoutOpenDevice_data()
 {
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("opened");  // opened and closed again before the request
     QTest::addColumn<uint32_t>("sub");
-    QTest::addColumn<QVector<uint32_t>>("args");
-    QTest::addColumn<int>("size");
-    QTest::addColumn<QString>("call");
-    QTest::newRow("parameter") << CMD_GET_PARAMETER << QVector<uint32_t>{77} << int(kCommandReplySize)
-                               << "getParameter none 77 out2";
-    QTest::newRow("status") << CMD_GET_STATUS << QVector<uint32_t>{} << int(kCommandReplySize)
-                            << "getStatus none";
-    QTest::newRow("live") << CMD_LIVE << QVector<uint32_t>{1} << int(kAckSize) << "setLive none 1";
-    QTest::newRow("refresh") << CMD_REFRESH_CAMERA_SETTINGS << QVector<uint32_t>{}
-                             << int(kCommandReplySize) << "refreshCameraSettings none 0";
+    QTest::addColumn<QString>("log");  // empty: answered as when a device is open
+
+    // Every sub-command the server knows; those that act on no device are
+    // still answered, every other one is refused without a driver call.
+    const uint32_t deviceCommands[] = {
+        CMD_GET_PARAMETER, CMD_SET_PARAMETER, CMD_READ_DEFAULT_SETTINGS, CMD_READ_CAMERA_SETTINGS,
+        CMD_REFRESH_CAMERA_SETTINGS, CMD_VALIDATE_CAMERA_SETTINGS, CMD_QUERY_SETTING,
+        CMD_GET_SETTING, CMD_SET_SETTING, CMD_READ_IMAGE, CMD_MEMORY_START_GRAB,
+        CMD_MEMORY_STOP_GRAB, CMD_GET_TRIGGER_INDEX, CMD_CALIBRATE, CMD_ACTION_20, CMD_RESET,
+        CMD_VALUE_24, CMD_SAVE_RAW_FILE, CMD_READ_SETTINGS_FROM_FLASH, CMD_WRITE_SETTINGS_TO_FLASH,
+        CMD_GET_STATUS, CMD_ACTION_40, CMD_WRITE_TO_DISK, CMD_LIVE, CMD_PIV, CMD_GET_DEVICE_VALUE,
+        CMD_SET_DEVICE_VALUE, CMD_GET_STREAMING_GEOMETRY};
+    const uint32_t freeCommands[] = {CMD_NOP,           CMD_NOP_2,
+                                     CMD_NOP_3,         CMD_CLOSE,
+                                     CMD_ZERO_VALUE_QUERY, CMD_GET_W2D_PROGRESS,
+                                     CMD_GET_CALIBRATION_PROGRESS};
+    for (const int mode : {int(CameraMode), int(RawFileMode)}) {
+        const char *server = mode == CameraMode ? "camera" : "raw files";
+        const QString log = mode == CameraMode ? QStringLiteral("no camera is open")
+                                               : QStringLiteral("no raw file is open");
+        for (const bool opened : {false, true}) {
+            const char *when = opened ? "after close" : "before open";
+            for (const uint32_t sub : deviceCommands)
+                QTest::addRow("%s %s: %u refused", server, when, sub)
+                    << mode << opened << sub
+                    << QStringLiteral("log Command %1 refused: %2.").arg(sub).arg(log);
+            for (const uint32_t sub : freeCommands)
+                QTest::addRow("%s %s: %u answered", server, when, sub)
+                    << mode << opened << sub << QString();
+        }
+    }
 }
 
 void TestCommands::withoutOpenDevice()
 {
+    QFETCH(int, mode);
+    QFETCH(bool, opened);
     QFETCH(uint32_t, sub);
-    QFETCH(QVector<uint32_t>, args);
-    QFETCH(int, size);
-    QFETCH(QString, call);
-    // Nothing open: the driver sees handle 0 and the client still gets its
-    // answer with result 0.
-    Fixture f;
-    f.feed(commandRequest(kRequestId, sub, args));
-    QVERIFY(cmdfake::events().contains(call));
+    QFETCH(QString, log);
+    Fixture f{MonitorMode(mode)};
+    if (opened) {
+        QVERIFY(mode == CameraMode ? f.openCamera() : f.openRawFiles());
+        f.feed(commandRequest(kRequestId, CMD_CLOSE));
+        if (mode == RawFileMode)
+            f.feed(commandRequest(kRequestId, CMD_CLOSE));
+    }
+    f.settle();
+    // A path, so that a save or a write-to-disk start would pass its checks.
+    QByteArray request = commandRequest(kRequestId, sub, {1, 0, 0, 0, 0});
+    request.append(QByteArray(int(kPathRequestOffset) - request.size(), 0));
+    request.append(QByteArray("Rec"));
+    request.append(QByteArray(int(kPathFieldSize) - 3, 0));
+    f.feed(request);
+
     const QByteArray got = f.onlyAnswer();
-    QCOMPARE(got.size(), size);
-    QCOMPARE(int(got[0]), 0);
+    if (log.isEmpty()) {
+        QVERIFY2(!got.isEmpty() && got[0] == 0, got.toHex().constData());
+        return;
+    }
+    // The refusal is logged and nothing reaches the driver.
+    QCOMPARE(cmdfake::events(), QStringList{log});
+    const Ack ack = decodeAck(got);
+    QVERIFY2(ack.valid, got.toHex().constData());
+    QCOMPARE(int(ack.result), int(RESULT_REFUSED));
+    QCOMPARE(ack.id, kRequestId);
 }
 
 QTEST_GUILESS_MAIN(TestCommands)

@@ -179,11 +179,11 @@ void TestCommandsCli::commands_data()
                                           << "calibration: 0 of 0, not complete\n" << "";
     QTest::newRow("reset") << QStringList{"reset", "127.0.0.1"} << 0 << "reset: acknowledged\n"
                            << "";
-    // No raw file is open: the driver refuses the geometry, the server says 2.
+    // No raw file is open: the server refuses both (9).
     QTest::newRow("geometry of no raw file") << QStringList{"geometry", "127.0.0.1", "--raw", "0"}
-                                             << 3 << "" << "answered with result 2";
-    QTest::newRow("status of no raw file") << QStringList{"status", "127.0.0.1", "--raw", "0"} << 0
-                                           << "status: 0 0 0 0 0 0\n" << "";
+                                             << 3 << "" << "answered with result 9";
+    QTest::newRow("status of no raw file") << QStringList{"status", "127.0.0.1", "--raw", "0"} << 3
+                                           << "" << "answered with result 9";
     QTest::newRow("live without a word") << QStringList{"live", "127.0.0.1"} << 2 << ""
                                          << "usage: live ADDRESS on|off";
     QTest::newRow("live maybe") << QStringList{"live", "127.0.0.1", "maybe"} << 2 << ""

@@ -317,7 +317,7 @@ void TestHostile::hostileInput_data()
            {"ack 224 0", "ack 224 9"});
     addRow("full-size image at packet size 32", cam, Open, one(readImage(32, kOwnPort)), {"ack 224 9"});
     addRow("image source 3", cam, Small, one(readImage(1500, kOwnPort, 3)), {"ack 224 7"});
-    addRow("image before any open", cam, Fresh, one(readImage(1500, kOwnPort)), {"ack 224 7"});
+    addRow("image before any open", cam, Fresh, one(readImage(1500, kOwnPort)), {"ack 224 9"});
 
     // Resend lists beyond every bound (the transfer has 2 segments).
     addRow("resend before any transfer", cam, Small, one(resend({0, 1}, true)), {});
@@ -363,7 +363,8 @@ void TestHostile::hostileInput_data()
         {"link to a folder outside", "D:\\out\\x", "ack 224 9", "ack 224 9"},
         {"dangling link out", "D:\\rec.00.raw", "ack 224 9", "ack 224 9"},
         {"link to the root", "D:\\up\\raw\\x", "ack 224 9", "ack 224 9"},
-        {"511 bytes", p511, "ack 224 0", "ack 224 0"},
+        // Accepted by the server; the driver cannot make a file of that name.
+        {"511 bytes", p511, "ack 224 0", "ack 224 9"},
         {"512 bytes, no NUL", p512, "ack 224 9", "ack 224 9"},
         {"600 bytes", p600, "ack 224 9", "ack 224 9"},
         {"inside volume E", "E:\\ok\\take.raw", "ack 224 0", "ack 224 9"},
@@ -405,7 +406,7 @@ void TestHostile::hostileInput_data()
            }()),
            {"ack 225 4"});
     addRow("raw files: image with nothing open", rawFiles, Fresh,
-           one(readImage(1500, kOwnPort, 2)), {"ack 224 7"});
+           one(readImage(1500, kOwnPort, 2)), {"ack 224 9"});
     addRow("raw files: resend before any transfer", rawFiles, Fresh, one(resend({0}, true)), {});
 }
 

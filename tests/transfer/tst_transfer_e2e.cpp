@@ -431,8 +431,10 @@ void TestTransferEndToEnd::errorsReported()
     QVERIFY(session->close(Channel::Camera));
     QVERIFY(!read(0, 0, 1472));
     QCOMPARE(lastReadError.kind, ClientErrorKind::ErrorResult);
-    QCOMPARE(int(lastReadError.result), int(RESULT_READ_FAILED));
-    QVERIFY(lastReadError.message.contains(QLatin1String("result 7")));
+    // Nothing open: refused before any driver call.
+    QCOMPARE(int(lastReadError.result), int(RESULT_REFUSED));
+    QVERIFY(lastReadError.message.contains(QLatin1String("result 9")));
+    QVERIFY(lastReadError.message.contains(QLatin1String("nothing is open")));
 }
 
 void TestTransferEndToEnd::rawFileFrameWithSelector()

@@ -32,6 +32,7 @@ struct DriverLog {
     QByteArray w2dRecord;
     ArvexW2dProgressCallback callback = nullptr;
     void *context = nullptr;
+    uint32_t w2dStatus = 0;  // what a start answers
 };
 
 DriverLog &driverLog()
@@ -61,7 +62,7 @@ uint32_t recordW2d(ArvexHandle, uint32_t start, uint8_t *record, ArvexW2dProgres
     log.w2dRecord = QByteArray(reinterpret_cast<const char *>(record), int(kW2dRecordSize));
     log.callback = callback;
     log.context = context;
-    return 0;
+    return start != 0 ? log.w2dStatus : 0;
 }
 
 const DriverTable &recordingDriver()
@@ -136,10 +137,13 @@ private slots:
     void noUsableVolume_data();
     void noUsableVolume();
     void progress();
+    void secondStartRefused();
+    void refusedByDriver();
 
 private:
     Ack send(const QByteArray &datagram);
     void restart(const RecordingVolumes &volumes);
+    bool openCamera();
 
     QScopedPointer<QTemporaryDir> temp;
     QString root;
@@ -168,8 +172,10 @@ void TestWriteToDisk::init()
         log.saves = 0;
         log.w2dCalls = 0;
         log.callback = nullptr;
+        log.w2dStatus = 0;
     }
     fake::reset();
+    fake::setCameras({fake::Device(0x100)});
     restart(volumes);
     client.reset(new TestClient);
     QVERIFY(client->isBound());
@@ -196,6 +202,19 @@ void TestWriteToDisk::restart(const RecordingVolumes &configured)
     monitor->setLogEnabled(true);
     recorder.reset(new MonitorRecorder(*monitor));
     QVERIFY(startOnFreePort(*monitor, kPortSeed));
+    QVERIFY(openCamera());
+}
+
+bool TestWriteToDisk::openCamera()
+{
+    // Both commands act on the open camera.
+    TestClient opener;
+    opener.send(enumerateRequest(nextId++), monitor->listenPortNumber());
+    if (opener.receive().isEmpty())
+        return false;
+    opener.send(commandRequest(nextId++, CMD_OPEN, {16}), monitor->listenPortNumber());
+    const Ack opened = decodeAck(opener.receive());
+    return opened.valid && opened.result == RESULT_OK;
 }
 
 Ack TestWriteToDisk::send(const QByteArray &datagram)
@@ -549,9 +568,79 @@ void TestWriteToDisk::progress()
                              : QVector<uint32_t>{};
     };
     QCOMPARE(readProgress(2), (QVector<uint32_t>{11, 22, 33, 44}));
-    // A new start begins from zero.
+    // A new start after the stop begins from zero.
+    QCOMPARE(send(pathRequest(3, CMD_WRITE_TO_DISK, {0}, "")).result, RESULT_OK);
     QCOMPARE(send(start).result, RESULT_OK);
-    QCOMPARE(readProgress(3), (QVector<uint32_t>{0, 0, 0, 0}));
+    QCOMPARE(readProgress(4), (QVector<uint32_t>{0, 0, 0, 0}));
+}
+
+void TestWriteToDisk::secondStartRefused()
+{
+    const QByteArray first = pathRequest(1, CMD_WRITE_TO_DISK, {1, 1, 0x44, 0, 0}, "New\\First");
+    QCOMPARE(send(first).result, RESULT_OK);
+    ArvexW2dProgressCallback callback = nullptr;
+    void *context = nullptr;
+    {
+        DriverLog &log = driverLog();
+        std::lock_guard<std::mutex> lock(log.mutex);
+        callback = log.callback;
+        context = log.context;
+    }
+    callback(context, 7, 1, 0, 0);
+    QVERIFY(writeFile(root + "/d/New/First.00.raw", 100));
+    const QStringList before = tree(root);
+
+    // Refused before anything is chosen or made; the driver is not called
+    // and the running recording keeps its progress and its clean-up.
+    const Ack second =
+        send(pathRequest(2, CMD_WRITE_TO_DISK, {1, 1, 0x45, 0, 0}, "Other\\Second"));
+    QVERIFY(second.valid);
+    QCOMPARE(second.result, RESULT_REFUSED);
+    QVERIFY(recorder->waitForLine(
+        QStringLiteral("Write-to-disk refused: a recording is running; stop it first.")));
+    QCOMPARE(tree(root), before);
+    {
+        DriverLog &log = driverLog();
+        std::lock_guard<std::mutex> lock(log.mutex);
+        QCOMPARE(log.w2dCalls, 1);
+    }
+    client->send(commandRequest(3, CMD_GET_W2D_PROGRESS), monitor->listenPortNumber());
+    const QByteArray reply = client->receive();
+    QCOMPARE(decodeCommandReply(reinterpret_cast<const uint8_t *>(reply.constData()),
+                                size_t(reply.size()))
+                 .value(0),
+             7u);
+
+    // The stop ends the first recording (under 1 MiB: removed); then a new
+    // start is taken.
+    QCOMPARE(send(pathRequest(4, CMD_WRITE_TO_DISK, {0}, "")).result, RESULT_OK);
+    QVERIFY(recorder->waitForLine(QStringLiteral("Remove dir %1/d/New").arg(root)));
+    QCOMPARE(send(pathRequest(5, CMD_WRITE_TO_DISK, {1, 1, 0x45, 0, 0}, "Other\\Second")).result,
+             RESULT_OK);
+    // Closing the camera ends a recording too.
+    QCOMPARE(send(commandRequest(6, CMD_CLOSE)).result, RESULT_OK);
+    QVERIFY(openCamera());
+    QCOMPARE(send(first).result, RESULT_OK);
+}
+
+void TestWriteToDisk::refusedByDriver()
+{
+    {
+        DriverLog &log = driverLog();
+        std::lock_guard<std::mutex> lock(log.mutex);
+        log.w2dStatus = 6;
+    }
+    const QByteArray start = pathRequest(1, CMD_WRITE_TO_DISK, {1, 1, 0x44, 0, 0}, "Rec\\Take1");
+    QCOMPARE(send(start).result, RESULT_REFUSED);
+    QVERIFY(recorder->waitForLine(
+        QStringLiteral("Write-to-disk refused: the driver refused the start (status 6).")));
+    // Nothing runs: the next start is the driver's to judge again.
+    {
+        DriverLog &log = driverLog();
+        std::lock_guard<std::mutex> lock(log.mutex);
+        log.w2dStatus = 0;
+    }
+    QCOMPARE(send(start).result, RESULT_OK);
 }
 
 QTEST_GUILESS_MAIN(TestWriteToDisk)
