@@ -22,6 +22,7 @@ constexpr guint64 kPopTimeoutUs = 100000;         // the stream thread sees a st
 constexpr uint64_t kStreamBufferBytes = uint64_t(256) << 20;
 constexpr uint32_t kMinStreamBuffers = 4;
 constexpr uint32_t kMaxStreamBuffers = 32;
+constexpr int kGoneProbeMs = 300;                   // a camera on the link answers in well under that
 
 struct Descriptor {
     uint8_t *buffer = nullptr;
@@ -85,6 +86,7 @@ std::unique_ptr<Session> Session::open(const CameraLocation &where, uint64_t mem
     std::unique_ptr<Session> session(new Session);
     session->camera = camera;
     session->isGigE = arv_camera_is_gv_device(camera);
+    session->gigeAddress = where.ipv4;
     session->lostHandler = g_signal_connect(arv_camera_get_device(camera), "control-lost",
                                             G_CALLBACK(&Session::onControlLost), session.get());
     session->ident.aravisId = where.aravisId;
@@ -168,6 +170,11 @@ void Session::close()
         callback(context);
     {
         Lock lock(control);
+        // Aravis spends its retries on every control write to a camera that
+        // is gone, seconds each, while the client waits for this close: ask
+        // first whether it still answers.
+        if (!lost && gigeAddress && !probeGvcp(*gigeAddress, kGoneProbeMs))
+            lost = true;
         stopAcquisition();
         if (camera) {
             ArvDevice *device = arv_camera_get_device(camera);

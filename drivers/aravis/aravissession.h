@@ -153,6 +153,7 @@ private:
     gulong lostHandler = 0;
     bool closed = false;
     bool isGigE = false;
+    std::optional<uint32_t> gigeAddress;  // host order, when opened by address
     CameraIdentity ident;
     uint32_t sensorWidth = 0;
     uint32_t sensorHeight = 0;

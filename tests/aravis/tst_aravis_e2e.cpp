@@ -243,8 +243,9 @@ void TestAravisEndToEnd::writeToDiskServedAsRawFile()
 
 void TestAravisEndToEnd::cameraKilledMidSession()
 {
-    // Long enough for the server's 5 s wait for a live frame.
-    arvex::Session session = connect(9000);
+    // Long enough for the server's 5 s wait for a live frame, and for the
+    // close of a camera that is gone (Aravis gives up on it in about 5 s).
+    arvex::Session session = connect(20000);
     QVERIFY(session.openCamera(64));
     QVERIFY(setFormat(session, 8, 64, 64));
     QVERIFY(session.readImage(source(arvex::ImageSource::Live)));
@@ -263,7 +264,8 @@ void TestAravisEndToEnd::cameraKilledMidSession()
     QCOMPARE(server.state(), QProcess::Running);
     QVERIFY(session.nop());
     QVERIFY(session.status());
-    QVERIFY(session.close());
+    const arvex::Status closed = session.close();
+    QVERIFY2(closed, closed.error().message.c_str());
 
     // The camera comes back: the next open finds it.
     QString error;
