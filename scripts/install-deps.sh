@@ -7,6 +7,8 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config
   qtbase5-dev qtbase5-dev-tools libqt5network5 libqt5widgets5
   libturbojpeg0-dev
+  # arvex-client's image files, and the tests' independent TIFF reader
+  libpng-dev libtiff-dev libtiff-tools
   libaravis-dev libusb-1.0-0-dev zlib1g-dev aravis-tools-cli aravis-tools iproute2
   # packet loss in the kernel for the loss tests and benchmark (a private
   # network namespace only)

@@ -4,13 +4,12 @@
 #ifndef ARVEX_CLIENT_CLI_CAMERACOMMANDS_H
 #define ARVEX_CLIENT_CLI_CAMERACOMMANDS_H
 
-#include "clientcli.h"
+#include "clicontext.h"
 
 bool isCameraCommand(const QString &command);
 // Empty when the command's words are right; otherwise why not.
 QString cameraCommandProblem(const ClientInvocation &invocation);
-int runCameraCommand(arvex::Session &session, const ClientInvocation &invocation,
-                     QTextStream &out, QTextStream &err);
+int runCameraCommand(CliContext &context);
 QString cameraCommandHelp();
 
 #endif

@@ -39,27 +39,35 @@ const QVector<OptionSpec> &optionSpecs()
         {"raw", "N", "address raw file N on the raw-file server (0 to 65535)", false},
         {"memory", "MB", QStringLiteral("camera memory to allocate at open (default %1)")
                              .arg(arvex::kDefaultMemoryMb), false},
+        {"json", "", "print one JSON object for scripts (records of long commands as JSON "
+                     "lines); docs/client-cli.md has each command's fields", false},
+        {"verbose", "", "print the raw words of the answers too", false},
         {"source", "S", "read: 0 a live image, 1 and 2 frame K of the memory recording or raw "
                         "file", true},
         {"index", "K", "read: the frame", true},
-        {"packet-size", "B", QStringLiteral("read: whole datagrams of B bytes, %1 to %2 (default %3)")
+        {"frames", "A..B", "read: frames A to B of the memory recording or raw file; grab start: "
+                           "frames to record (0: until the memory is full)", true},
+        {"count", "N", "read: N live images; save-raw: frames to save (0: to the end)", true},
+        {"packet-size", "B", QStringLiteral("read, stream: whole datagrams of B bytes, %1 to %2 "
+                                            "(default %3)")
                                  .arg(arvex::kMinPacketSize)
                                  .arg(arvex::kMaxPacketSize)
                                  .arg(defaults.packetSize), true},
-        {"out", "FILE.png", "read: the PNG file to write", true},
-        {"rounds", "R", QStringLiteral("read: ask for lost segments again up to R times, 0 to %1 "
-                                       "(default %2)")
+        {"out", "FILE", "read, stream: the file to write, by extension .png, .tif, .raw or .jpg; "
+                        "%04d in the name stands for the frame number", true},
+        {"rounds", "R", QStringLiteral("read, stream: ask for lost segments again up to R times, "
+                                       "0 to %1 (default %2)")
                             .arg(arvex::kMaxResendRounds)
                             .arg(defaults.resendRounds), true},
-        {"frames", "A", "grab start: frames to record (0: until the memory is full)", true},
+        {"seconds", "S", "stream: stop after S seconds (default: at Ctrl-C)", true},
         {"trigger", "B", "grab start: the trigger position", true},
-        {"folder", "PATH", "w2d start: the recording's folder below each volume", true},
+        {"folder", "PATH", "w2d start: the recording's folder below each volume; w2d stop: "
+                           "look the recording up", true},
         {"volumes", "D,E", "w2d start: up to four volume letters (default: the server's first)",
          true},
         {"options", "N", "w2d start: the options word for the driver", true},
         {"watch", "SECONDS", "w2d progress: report every half second for this long", true},
         {"from", "A", "save-raw: the first memory frame", true},
-        {"count", "C", "save-raw: frames to save (0: to the end)", true},
         {"folder-chars", "N", "save-raw: the first N characters of the path name the new "
                               "download folder", true},
     };
@@ -144,6 +152,8 @@ bool readGlobals(const QCommandLineParser &parser, ClientInvocation &inv, QStrin
         if (o.commandOwn && parser.isSet(o.name))
             inv.options.insert(o.name, unmarked(parser.value(o.name)));
     }
+    inv.json = parser.isSet(QStringLiteral("json"));
+    inv.verbose = parser.isSet(QStringLiteral("verbose"));
     return true;
 }
 
@@ -289,8 +299,19 @@ QString clientHelp()
     return QStringLiteral(
                "Usage: arvex-client [options] COMMAND ADDRESS [ARGS...]\n"
                "Talks to an Arvex Remote Control server at ADDRESS (an IPv4 address or a host\n"
-               "name): the camera server on the port base, the raw-file server on the port\n"
-               "base + 1.\n"
+               "name such as localhost): the camera server on the port base, the raw-file\n"
+               "server on the port base + 1.\n"
+               "\n"
+               "The workflow: open the camera, set with read-back, read or stream, close:\n"
+               "  arvex-client open localhost\n"
+               "  arvex-client set localhost bits=12 width=640 height=480\n"
+               "  arvex-client read localhost --out live.png\n"
+               "  arvex-client grab start localhost --frames 50\n"
+               "  arvex-client read localhost --frames 0..49 --out frame%04d.tif\n"
+               "  arvex-client stream localhost --seconds 10\n"
+               "  arvex-client close localhost\n"
+               "Each set is read back: what the camera decided is printed, and a value it did\n"
+               "not take is exit status 4. Commands on a camera that is not open are refused.\n"
                "\n"
                "Commands:\n") +
            sessionCommandHelp() + cameraCommandHelp() + w2dCommandHelp() + imageCommandHelp() +
@@ -307,8 +328,10 @@ QString clientHelp()
            QStringLiteral(
                "\n"
                "Exit status: 0 success; 1 no reply within the time-out, or image segments\n"
-               "still missing; 2 bad command line; 3 the server answered with an error result;\n"
-               "4 socket error, malformed reply, unknown host, or a value the camera did not\n"
-               "take (set); 5 address refused (ARVEX_CLIENT_LOOPBACK_ONLY=1, set by the tests,\n"
-               "allows 127.0.0.0/8 only); 6 the output file could not be written.\n");
+               "still missing; 2 bad command line; 3 the server refused (an error result, such\n"
+               "as 9 for a camera that is not open); 4 acknowledged, but the camera decided\n"
+               "otherwise (read back: a value it did not take, a recording that did not\n"
+               "start); 5 address refused (ARVEX_CLIENT_LOOPBACK_ONLY=1, set by the tests,\n"
+               "allows 127.0.0.0/8 only); 6 the output file could not be written (or not in\n"
+               "that format); 7 socket error, unknown host or malformed reply.\n");
 }

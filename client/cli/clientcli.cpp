@@ -2,6 +2,7 @@
 #include "clientcli.h"
 
 #include "cameracommands.h"
+#include "clicontext.h"
 #include "imagecommands.h"
 #include "sessioncommands.h"
 #include "w2dcommands.h"
@@ -28,39 +29,41 @@ int clientExitFor(arvex::ErrorKind kind)
     return ExitNetwork;
 }
 
-int reportError(const arvex::Error &error, QTextStream &err)
-{
-    err << "arvex-client: " << QString::fromStdString(error.message) << "\n";
-    err.flush();
-    return clientExitFor(error.kind);
-}
-
 arvex::Target targetOf(const ClientInvocation &invocation)
 {
     return invocation.raw ? arvex::Target::raw(*invocation.raw) : arvex::Target::camera();
 }
 
+QString commandName(const ClientInvocation &inv)
+{
+    if ((inv.command == QLatin1String("w2d") || inv.command == QLatin1String("grab")) &&
+        !inv.words.isEmpty())
+        return inv.command + QLatin1Char(' ') + inv.words.first();
+    return inv.command;
+}
+
 int runClient(const ClientInvocation &inv, QTextStream &out, QTextStream &err)
 {
+    CliOutput output(commandName(inv), inv.json, inv.verbose, out, err);
     arvex::SessionOptions options;
     options.portBase = inv.portBase;
     options.timeoutMs = inv.timeoutMs;
     options.loopbackOnly = inv.loopbackOnly;
     arvex::Session session;
     if (const arvex::Status s = session.connect(inv.address.toStdString(), options); !s)
-        return reportError(s.error(), err);
-    if (session.receiveBufferCut()) {
-        err << "arvex-client: note: the system limit cut the receive buffer to "
-            << session.receiveBufferBytes() << " bytes (asked " << options.receiveBufferBytes
-            << "); raise net.core.rmem_max for large images\n";
-        err.flush();
-    }
+        return output.fail(s.error());
+    if (session.receiveBufferCut())
+        output.note(QStringLiteral("the system limit cut the receive buffer to %1 bytes (asked "
+                                   "%2); raise net.core.rmem_max for large images")
+                        .arg(session.receiveBufferBytes())
+                        .arg(options.receiveBufferBytes));
     session.setTarget(targetOf(inv));
+    CliContext context{session, inv, output};
     if (isSessionCommand(inv.command))
-        return runSessionCommand(session, inv, out, err);
+        return runSessionCommand(context);
     if (isCameraCommand(inv.command))
-        return runCameraCommand(session, inv, out, err);
+        return runCameraCommand(context);
     if (isImageCommand(inv.command))
-        return runImageCommand(session, inv, out, err);
-    return runW2dCommand(session, inv, out, err);
+        return runImageCommand(context);
+    return runW2dCommand(context);
 }

@@ -1,57 +1,61 @@
-// The image commands of arvex-client on the client API.
+// The image commands of arvex-client on the client API: their words and
+// options, and grab, trigger-index and calibrate (read and stream are in
+// readcommand.cpp).
 #include "imagecommands.h"
 
 #include "clinumbers.h"
-#include "imagefile.h"
-
-#include <QElapsedTimer>
-
-#include <optional>
+#include "imageinvocation.h"
+#include "replytext.h"
 
 namespace {
 
-// Shorter transfers finish before a bar would tell anything.
-constexpr uint32_t kProgressMinSegments = 1000;
-constexpr int kProgressBarWidth = 40;
-constexpr int kProgressIntervalMs = 100;
+using Action = ImageInvocation::Action;
 
-struct ImageInvocation {
-    enum class Action { Read, GrabStart, GrabStop, TriggerIndex, Calibrate };
-    Action action = Action::Read;
-    arvex::ImageSource source = arvex::ImageSource::Live;
-    uint32_t index = 0;
-    std::optional<uint32_t> packetSize;
-    std::optional<int> rounds;
-    QString outPath;
-    uint32_t frames = 0;
-    uint32_t trigger = 0;
-    uint32_t calibrationMode = 0;
-};
+constexpr int kMaxStreamSeconds = 86400 * 365;
 
 // The options each action takes.
-QStringList optionsOf(ImageInvocation::Action action)
+QStringList optionsOf(Action action)
 {
     switch (action) {
-    case ImageInvocation::Action::Read:
+    case Action::Read:
         return {QStringLiteral("source"), QStringLiteral("index"), QStringLiteral("packet-size"),
-                QStringLiteral("out"), QStringLiteral("rounds")};
-    case ImageInvocation::Action::GrabStart:
+                QStringLiteral("out"),    QStringLiteral("rounds"), QStringLiteral("frames"),
+                QStringLiteral("count")};
+    case Action::Stream:
+        return {QStringLiteral("seconds"), QStringLiteral("out"), QStringLiteral("packet-size"),
+                QStringLiteral("rounds")};
+    case Action::GrabStart:
         return {QStringLiteral("frames"), QStringLiteral("trigger")};
     default:
         return {};
     }
 }
 
+// "A..B" or "A": frames A to B.
+std::optional<std::pair<uint32_t, uint32_t>> frameRange(const QString &text)
+{
+    const int dots = text.indexOf(QLatin1String(".."));
+    const auto first = unsignedIn(dots < 0 ? text : text.left(dots), 0, 0xFFFFFFFFu);
+    const auto last = dots < 0 ? first : unsignedIn(text.mid(dots + 2), 0, 0xFFFFFFFFu);
+    if (!first || !last || *last < *first)
+        return std::nullopt;
+    return std::make_pair(*first, *last);
+}
+
 // One option's value into the invocation; the error otherwise.
 QString takeOption(const QString &name, const QString &value, ImageInvocation &inv)
 {
     if (name == QLatin1String("out")) {
-        inv.outPath = value;
-        return value.isEmpty() ? QStringLiteral("--out needs a file name") : QString();
+        QString why;
+        inv.format = fileFormatOf(value, &why);
+        if (inv.format)
+            inv.out = OutputName::parse(value, &why);
+        return why;
     }
     if (name == QLatin1String("source")) {
         const auto v = unsignedIn(value, 0, 2);
-        inv.source = arvex::ImageSource(v.value_or(0));
+        if (v)
+            inv.source = arvex::ImageSource(*v);
         return v ? QString()
                  : QStringLiteral("--source: \"%1\" is not 0 (live), 1 (memory) or 2 (by index)")
                        .arg(value);
@@ -73,11 +77,31 @@ QString takeOption(const QString &name, const QString &value, ImageInvocation &i
                        .arg(value)
                        .arg(arvex::kMaxResendRounds);
     }
+    if (name == QLatin1String("seconds")) {
+        bool ok = false;
+        const double v = value.toDouble(&ok);
+        if (!ok || !(v > 0) || v > kMaxStreamSeconds)
+            return QStringLiteral("--seconds: \"%1\" is not a number of seconds above 0").arg(value);
+        inv.seconds = v;
+        return QString();
+    }
+    if (name == QLatin1String("frames") && inv.action == Action::Read) {
+        inv.range = frameRange(value);
+        return inv.range ? QString()
+                         : QStringLiteral("--frames: \"%1\" is not a range of frames A..B with "
+                                          "A <= B (or one frame A)")
+                               .arg(value);
+    }
+    if (name == QLatin1String("count")) {
+        inv.count = unsignedIn(value, 1, 0xFFFFFFFFu);
+        return inv.count ? QString()
+                         : QStringLiteral("--count: \"%1\" is not a number of images from 1").arg(value);
+    }
     const auto v = unsignedIn(value, 0, 0xFFFFFFFFu);
     if (!v)
         return QStringLiteral("--%1: \"%2\" is not an unsigned 32-bit number").arg(name, value);
     (name == QLatin1String("index") ? inv.index
-                                    : name == QLatin1String("frames") ? inv.frames : inv.trigger) = *v;
+                                    : name == QLatin1String("frames") ? inv.grabFrames : inv.trigger) = *v;
     return QString();
 }
 
@@ -85,19 +109,20 @@ QString takeOption(const QString &name, const QString &value, ImageInvocation &i
 QString takeAction(const QString &command, QStringList &words, ImageInvocation &inv)
 {
     if (command == QLatin1String("read")) {
-        inv.action = ImageInvocation::Action::Read;
+        inv.action = Action::Read;
+    } else if (command == QLatin1String("stream")) {
+        inv.action = Action::Stream;
     } else if (command == QLatin1String("grab")) {
         if (words.isEmpty())
             return QStringLiteral("grab needs start or stop");
         const QString action = words.takeFirst();
         if (action != QLatin1String("start") && action != QLatin1String("stop"))
             return QStringLiteral("grab: \"%1\" is neither start nor stop").arg(action);
-        inv.action = action == QLatin1String("start") ? ImageInvocation::Action::GrabStart
-                                                       : ImageInvocation::Action::GrabStop;
+        inv.action = action == QLatin1String("start") ? Action::GrabStart : Action::GrabStop;
     } else if (command == QLatin1String("trigger-index")) {
-        inv.action = ImageInvocation::Action::TriggerIndex;
+        inv.action = Action::TriggerIndex;
     } else {
-        inv.action = ImageInvocation::Action::Calibrate;
+        inv.action = Action::Calibrate;
         if (words.isEmpty())
             return QStringLiteral("calibrate needs a mode");
         const auto mode = unsignedIn(words.takeFirst(), 0, 0xFFFFFFFFu);
@@ -105,6 +130,30 @@ QString takeAction(const QString &command, QStringList &words, ImageInvocation &
             return QStringLiteral("calibrate: the mode is not an unsigned 32-bit number");
         inv.calibrationMode = *mode;
     }
+    return QString();
+}
+
+// The combinations of read's and stream's options.
+QString readProblem(const ImageInvocation &inv, const QHash<QString, QString> &options)
+{
+    const bool read = inv.action == Action::Read;
+    if (read && !inv.out)
+        return QStringLiteral("read needs --out FILE (.png, .tif, .raw or .jpg)");
+    if (inv.range && inv.count)
+        return QStringLiteral("read: --frames reads recorded frames, --count live images; give one");
+    if ((inv.range || inv.count) && options.contains(QStringLiteral("index")))
+        return QStringLiteral("read: --index is for one image; --frames names a range");
+    if (inv.range && inv.source == arvex::ImageSource::Live)
+        return QStringLiteral("read: --frames reads the memory recording or a raw file (source 1 "
+                              "or 2), not live images (use --count)");
+    if (inv.count && inv.source && inv.source != arvex::ImageSource::Live)
+        return QStringLiteral("read: --count reads live images; --frames A..B reads recorded ones");
+    const bool sequence = !read || (inv.range && inv.range->second > inv.range->first) ||
+                          (inv.count && *inv.count > 1);
+    if (sequence && inv.out && !inv.out->numbered() && inv.format != FileFormat::Raw)
+        return QStringLiteral("--out ") + inv.out->pattern() +
+               QStringLiteral(" names one file: a sequence needs the frame number in the name "
+                              "(frame%04d.png), or one .raw file for all frames");
     return QString();
 }
 
@@ -117,168 +166,131 @@ std::optional<ImageInvocation> parse(const ClientInvocation &ci, QString *error)
         return std::nullopt;
     const QStringList allowed = optionsOf(inv.action);
     for (auto it = ci.options.cbegin(); it != ci.options.cend(); ++it) {
+        if (!allowed.contains(it.key())) {
+            *error = QStringLiteral("%1 takes no --%2").arg(commandName(ci), it.key());
+            return std::nullopt;
+        }
         *error = takeOption(it.key(), it.value(), inv);
-        if (error->isEmpty() && !allowed.contains(it.key()))
-            *error = QStringLiteral("%1 takes no --%2").arg(ci.command, it.key());
         if (!error->isEmpty())
             return std::nullopt;
     }
-    if (inv.action == ImageInvocation::Action::Read && inv.outPath.isEmpty())
-        *error = QStringLiteral("read needs --out FILE.png");
-    else if (!words.isEmpty())
+    if (!words.isEmpty())
         *error = QStringLiteral("%1: unexpected argument \"%2\"").arg(ci.command, words.first());
+    else if (inv.action == Action::Read || inv.action == Action::Stream)
+        *error = readProblem(inv, ci.options);
     if (!error->isEmpty())
         return std::nullopt;
     return inv;
 }
 
-// A bar on stderr, redrawn at most every kProgressIntervalMs.
-class ProgressBar
+int runGrabStart(CliContext &c, const ImageInvocation &inv)
 {
-public:
-    explicit ProgressBar(QTextStream &stream) : err(stream) {}
-    ~ProgressBar() { finish(); }
-    void update(uint32_t received, uint32_t total)
-    {
-        if (total < kProgressMinSegments)
-            return;
-        if (shown && received < total && clock.elapsed() < kProgressIntervalMs)
-            return;
-        clock.start();
-        shown = true;
-        const int filled = int(uint64_t(received) * kProgressBarWidth / total);
-        err << "\r[" << QString(filled, QLatin1Char('#'))
-            << QString(kProgressBarWidth - filled, QLatin1Char('.')) << "] "
-            << int(uint64_t(received) * 100 / total) << "% " << received << "/" << total
-            << " segments";
-        err.flush();
-    }
-    void finish()
-    {
-        if (shown)
-            err << "\n";
-        err.flush();
-        shown = false;
-    }
-
-private:
-    QTextStream &err;
-    QElapsedTimer clock;
-    bool shown = false;
-};
-
-QString countersText(const arvex::TransferCounters &c)
-{
-    return QStringLiteral("segments received %1, missing %2, resend requests %3, resent %4, "
-                          "duplicates %5")
-        .arg(c.received)
-        .arg(c.missing)
-        .arg(c.resendRequests)
-        .arg(c.resent)
-        .arg(c.duplicates);
+    CliOutput &o = c.out;
+    if (const arvex::Status s = c.session.startGrab(inv.grabFrames, inv.trigger); !s)
+        return c.fail(s.error());
+    o.line(QStringLiteral("memory grab started: %1, trigger position %2")
+               .arg(inv.grabFrames == 0 ? QStringLiteral("until the memory is full")
+                                        : QStringLiteral("%1 frames asked").arg(inv.grabFrames))
+               .arg(inv.trigger));
+    o.set(QStringLiteral("framesAsked"), qint64(inv.grabFrames));
+    o.set(QStringLiteral("triggerAsked"), qint64(inv.trigger));
+    // What the camera does, read back.
+    const auto status = c.session.status();
+    if (!status)
+        return c.fail(status.error());
+    const auto trigger = c.session.triggerIndex();
+    if (!trigger)
+        return c.fail(trigger.error());
+    const uint32_t held = (*status)[1];
+    const uint32_t capacity = (*status)[2];
+    const bool grabbing = ((*status)[0] & kStatusGrabbing) != 0;
+    const bool recording = grabbing || held > 0;
+    const bool cut = capacity > 0 && (inv.grabFrames == 0 || inv.grabFrames > capacity);
+    o.line(QStringLiteral("  the camera: %1, %2 frames so far; its memory holds %3 frames; "
+                          "trigger position %4")
+               .arg(grabbing ? QStringLiteral("recording")
+                             : recording ? QStringLiteral("recorded") : QStringLiteral("not recording"))
+               .arg(held)
+               .arg(capacity)
+               .arg(trigger->triggerPosition));
+    o.set(QStringLiteral("recording"), grabbing);
+    o.set(QStringLiteral("framesSoFar"), qint64(held));
+    o.set(QStringLiteral("memoryFrames"), qint64(capacity));
+    o.set(QStringLiteral("triggerPosition"), qint64(trigger->triggerPosition));
+    o.set(QStringLiteral("frames"), qint64(cut ? capacity : inv.grabFrames));
+    QStringList differs;
+    if (!recording)
+        differs << QStringLiteral("the camera is not recording");
+    if (cut && inv.grabFrames != 0)
+        differs << QStringLiteral("the memory holds %1 frames, so the camera records %1, not %2")
+                       .arg(capacity)
+                       .arg(inv.grabFrames);
+    if (trigger->triggerPosition != inv.trigger)
+        differs << QStringLiteral("the camera keeps trigger position %1, not %2")
+                       .arg(trigger->triggerPosition)
+                       .arg(inv.trigger);
+    if (differs.isEmpty())
+        return o.done();
+    o.errorStream() << "arvex-client: " << differs.join(QStringLiteral("; ")) << "\n";
+    o.errorStream().flush();
+    return o.done(ExitNotTaken);
 }
 
-const char *encodingName(arvex::Encoding encoding)
+int runRecordingCommand(CliContext &c, const ImageInvocation &inv)
 {
-    switch (encoding) {
-    case arvex::Encoding::Raw:
-        return "raw";
-    case arvex::Encoding::JpegParts:
-        return "JPEG in parts";
-    case arvex::Encoding::Jpeg:
-        break;
-    }
-    return "JPEG";
-}
-
-int runRead(arvex::Session &session, const ImageInvocation &inv, QTextStream &out,
-            QTextStream &err)
-{
-    if (inv.packetSize)
-        session.setPacketSize(*inv.packetSize);
-    if (inv.rounds)
-        session.setResendRounds(*inv.rounds);
-    arvex::ReadOptions options;
-    options.source = inv.source;
-    options.index = inv.index;
-    ProgressBar bar(err);
-    options.progress = [&bar](uint32_t received, uint32_t total) { bar.update(received, total); };
-    ImageLanding landing;
-    const auto info = session.read(
-        [&landing](const arvex::ImageInfo &described) { return landing.place(described); }, options);
-    bar.finish();
-    if (!info) {
-        err << countersText(info.error().transfer) << "\n";
-        return reportError(info.error(), err);
-    }
-    QString why;
-    const QImage image = landing.finish(*info, &why);
-    if (image.isNull() || !writePng(image, inv.outPath, &why)) {
-        err << "arvex-client: " << why << "\n";
-        err.flush();
-        return image.isNull() ? ExitNetwork : ExitOutput;
-    }
-    out << "read " << info->width << " x " << info->height << " at " << info->bits << " bits ("
-        << encodingName(info->encoding) << ", " << info->sendSize << " bytes in " << info->segments
-        << " segments) to " << inv.outPath << "\n"
-        << countersText(info->counters) << "\n";
-    out.flush();
-    return ExitOk;
-}
-
-// grab start|stop, trigger-index, calibrate: their line, or the error.
-arvex::Result<QString> recordingLine(arvex::Session &session, const ImageInvocation &inv)
-{
+    CliOutput &o = c.out;
     switch (inv.action) {
-    case ImageInvocation::Action::GrabStart: {
-        const arvex::Status s = session.startGrab(inv.frames, inv.trigger);
-        if (!s)
-            return s.error();
-        return QStringLiteral("memory grab started: %1 frames (0: until the memory is full), "
-                              "trigger position %2")
-            .arg(inv.frames)
-            .arg(inv.trigger);
-    }
-    case ImageInvocation::Action::GrabStop: {
-        const auto frames = session.stopGrab();
+    case Action::GrabStart:
+        return runGrabStart(c, inv);
+    case Action::GrabStop: {
+        const auto frames = c.session.stopGrab();
         if (!frames)
-            return frames.error();
-        return QStringLiteral("memory grab stopped: %1 frames recorded").arg(*frames);
+            return c.fail(frames.error());
+        o.line(QStringLiteral("memory grab stopped: %1 frames recorded").arg(*frames));
+        o.set(QStringLiteral("frames"), qint64(*frames));
+        return o.done();
     }
-    case ImageInvocation::Action::TriggerIndex: {
-        const auto t = session.triggerIndex();
+    case Action::TriggerIndex: {
+        const auto t = c.session.triggerIndex();
         if (!t)
-            return t.error();
-        return QStringLiteral("frames recorded %1, trigger position %2, trigger frame %3 at %4 ms")
-            .arg(t->framesRecorded)
-            .arg(t->triggerPosition)
-            .arg(t->triggerFrame)
-            .arg(t->triggerTimeMs);
+            return c.fail(t.error());
+        o.line(QStringLiteral("frames recorded: %1").arg(t->framesRecorded));
+        o.line(QStringLiteral("trigger position: %1").arg(t->triggerPosition));
+        o.line(QStringLiteral("trigger frame: %1 at %2 ms").arg(t->triggerFrame).arg(t->triggerTimeMs));
+        o.set(QStringLiteral("framesRecorded"), qint64(t->framesRecorded));
+        o.set(QStringLiteral("triggerPosition"), qint64(t->triggerPosition));
+        o.set(QStringLiteral("triggerFrame"), qint64(t->triggerFrame));
+        o.set(QStringLiteral("triggerTimeMs"), qint64(t->triggerTimeMs));
+        return o.done();
     }
     default:
         break;
     }
-    const arvex::Status s = session.calibrate(inv.calibrationMode);
-    if (!s)
-        return s.error();
-    return QStringLiteral("calibration started (mode %1); calib-progress reports how far it is")
-        .arg(inv.calibrationMode);
+    if (const arvex::Status s = c.session.calibrate(inv.calibrationMode); !s)
+        return c.fail(s.error());
+    o.line(QStringLiteral("calibration started (mode %1); calib-progress reports how far it is")
+               .arg(inv.calibrationMode));
+    o.set(QStringLiteral("mode"), qint64(inv.calibrationMode));
+    return o.done();
 }
 
 }  // namespace
 
 bool isImageCommand(const QString &command)
 {
-    static const QStringList commands = {QStringLiteral("read"), QStringLiteral("grab"),
-                                         QStringLiteral("trigger-index"),
+    static const QStringList commands = {QStringLiteral("read"), QStringLiteral("stream"),
+                                         QStringLiteral("grab"), QStringLiteral("trigger-index"),
                                          QStringLiteral("calibrate")};
     return commands.contains(command);
 }
 
 bool isImageOption(const QString &option)
 {
-    return optionsOf(ImageInvocation::Action::Read).contains(option) ||
-           optionsOf(ImageInvocation::Action::GrabStart).contains(option);
+    for (const Action action : {Action::Read, Action::Stream, Action::GrabStart}) {
+        if (optionsOf(action).contains(option))
+            return true;
+    }
+    return false;
 }
 
 QString imageCommandProblem(const ClientInvocation &invocation)
@@ -288,35 +300,52 @@ QString imageCommandProblem(const ClientInvocation &invocation)
     return why;
 }
 
-int runImageCommand(arvex::Session &session, const ClientInvocation &invocation,
-                    QTextStream &out, QTextStream &err)
+int runImageCommand(CliContext &c)
 {
     QString why;
-    const auto inv = parse(invocation, &why);
+    const auto inv = parse(c.inv, &why);
     if (!inv)
-        return ExitUsage;
-    if (inv->action == ImageInvocation::Action::Read)
-        return runRead(session, *inv, out, err);
-    const auto line = recordingLine(session, *inv);
-    if (!line)
-        return reportError(line.error(), err);
-    out << *line << "\n";
-    out.flush();
-    return ExitOk;
+        return c.out.fail(ExitUsage, QStringLiteral("usage"), why);
+    if (inv->packetSize)
+        c.session.setPacketSize(*inv->packetSize);
+    if (inv->rounds)
+        c.session.setResendRounds(*inv->rounds);
+    if (inv->action == Action::Read)
+        return runRead(c, *inv);
+    if (inv->action == Action::Stream)
+        return runStream(c, *inv);
+    return runRecordingCommand(c, *inv);
 }
 
 QString imageCommandHelp()
 {
     return QStringLiteral(
-        "  read ADDRESS --out FILE.png [--source 0|1|2] [--index K] [--packet-size B]\n"
+        "  read ADDRESS --out FILE [--source 0|1|2] [--index K] [--packet-size B]\n"
         "       [--rounds R] [--raw N]\n"
-        "                             read one image to a PNG: source 0 a live image,\n"
+        "                             read one image to FILE: source 0 a live image,\n"
         "                             1 and 2 frame K of the memory recording (or of raw\n"
         "                             file N); packets of B bytes (default 1472); lost\n"
         "                             segments asked for again up to R times (default 8);\n"
-        "                             JPEG transfers are decoded; prints the counters\n"
+        "                             prints the counters. FILE's extension chooses:\n"
+        "                             .png (9..15 bits scaled to 16 with an sBIT chunk),\n"
+        "                             .tif (raw sample values), .raw (the raw-file\n"
+        "                             format, served again by the raw-file server), .jpg\n"
+        "                             (a JPEG transfer as received)\n"
+        "  read ADDRESS --frames A..B --out frame%04d.png\n"
+        "                             frames A to B of the memory recording (or raw\n"
+        "                             file), one file each (%04d: the frame number), or\n"
+        "                             all in one .raw file; prints the total rate\n"
+        "  read ADDRESS --count N --out live%04d.png\n"
+        "                             N live images back to back\n"
+        "  stream ADDRESS [--seconds S] [--out PATTERN]\n"
+        "                             read live images back to back in one session (until\n"
+        "                             Ctrl-C without --seconds); prints frames/s, MB/s\n"
+        "                             and the counters every second. With --out every\n"
+        "                             image is written: at full rate that is hundreds of\n"
+        "                             MB per second\n"
         "  grab start ADDRESS [--frames A] [--trigger B]\n"
-        "                             record A frames into camera memory (0: until full)\n"
+        "                             record A frames into camera memory (0: until full);\n"
+        "                             prints what the camera records\n"
         "  grab stop ADDRESS          stop recording; prints the frames recorded\n"
         "  trigger-index ADDRESS      frames recorded, trigger position and frame\n"
         "  calibrate ADDRESS MODE     start a calibration (see calib-progress)\n");

@@ -4,7 +4,7 @@
 #ifndef ARVEX_CLIENT_CLI_IMAGECOMMANDS_H
 #define ARVEX_CLIENT_CLI_IMAGECOMMANDS_H
 
-#include "clientcli.h"
+#include "clicontext.h"
 
 // read, grab, trigger-index, calibrate.
 bool isImageCommand(const QString &command);
@@ -12,8 +12,7 @@ bool isImageCommand(const QString &command);
 bool isImageOption(const QString &option);
 // Empty when the command's words and options are right; otherwise why not.
 QString imageCommandProblem(const ClientInvocation &invocation);
-int runImageCommand(arvex::Session &session, const ClientInvocation &invocation,
-                    QTextStream &out, QTextStream &err);
+int runImageCommand(CliContext &context);
 QString imageCommandHelp();
 
 #endif

@@ -4,118 +4,196 @@
 #include "clinumbers.h"
 #include "replytext.h"
 
-#include "ports.h"
+#include <QJsonArray>
 
 namespace {
 
-
-QString serverText(const arvex::Session &session, bool rawFile)
-{
-    return QStringLiteral("%1 port %2")
-        .arg(QString::fromStdString(session.serverAddress()))
-        .arg(session.options().portBase + (rawFile ? kRawFilePortOffset : 0));
-}
-
-void printLines(QTextStream &out, const QStringList &lines, const char *indent = "  ")
-{
-    for (const QString &line : lines)
-        out << indent << line << "\n";
-}
-
 QString message(const arvex::Error &error) { return QString::fromStdString(error.message); }
 
-int runDiscover(arvex::Session &session, QTextStream &out, QTextStream &err)
+QJsonObject serverJson(const CliContext &c, bool rawFile)
 {
-    const auto found = session.discover();
+    return QJsonObject{{QStringLiteral("address"), QString::fromStdString(c.session.serverAddress())},
+                       {QStringLiteral("port"),
+                        c.session.options().portBase + (rawFile ? 1 : 0)}};
+}
+
+int runDiscover(CliContext &c)
+{
+    const auto found = c.session.discover();
     if (!found)
-        return reportError(found.error(), err);
-    out << "camera server " << serverText(session, false) << ":\n";
+        return c.fail(found.error());
+    CliOutput &o = c.out;
+    o.line(QStringLiteral("camera server %1:").arg(c.serverText(false)));
+    QJsonObject camera = serverJson(c, false);
     if (found->camera) {
-        printLines(out, deviceLines(*found->camera, false));
-        out << "  " << identityLine(found->camera->server) << "\n";
+        const Described d = cameraDescribed(*found->camera);
+        const Described id = identityDescribed(found->camera->server);
+        show(o, d, QStringLiteral("  "));
+        show(o, id, QStringLiteral("  "));
+        camera.insert(QStringLiteral("camera"), d.json);
+        camera.insert(QStringLiteral("server"), id.json);
     } else {
-        out << "  no camera (" << message(found->cameraError) << ")\n";
+        o.line(QStringLiteral("  no camera (%1)").arg(message(found->cameraError)));
+        camera.insert(QStringLiteral("camera"), QJsonValue());
+        camera.insert(QStringLiteral("error"), message(found->cameraError));
     }
-    out << "raw-file server " << serverText(session, true) << ":\n";
+    o.line(QStringLiteral("raw-file server %1:").arg(c.serverText(true)));
+    QJsonObject raw = serverJson(c, true);
     if (found->rawFiles) {
-        out << "  raw files: " << *found->rawFiles << "\n";
-        out << "  " << identityLine(*found->rawFileServer) << "\n";
+        const Described id = identityDescribed(*found->rawFileServer);
+        o.line(QStringLiteral("  raw files: %1").arg(*found->rawFiles));
+        show(o, id, QStringLiteral("  "));
+        raw.insert(QStringLiteral("rawFiles"), *found->rawFiles);
+        raw.insert(QStringLiteral("server"), id.json);
     } else {
-        out << "  no raw files (" << message(found->rawFileError) << ")\n";
+        o.line(QStringLiteral("  no raw files (%1)").arg(message(found->rawFileError)));
+        raw.insert(QStringLiteral("rawFiles"), QJsonValue());
+        raw.insert(QStringLiteral("error"), message(found->rawFileError));
     }
-    out.flush();
-    return ExitOk;
+    o.set(QStringLiteral("cameraServer"), camera);
+    o.set(QStringLiteral("rawFileServer"), raw);
+    return o.done();
 }
 
-int runRawList(arvex::Session &session, QTextStream &out, QTextStream &err)
+int runRawList(CliContext &c)
 {
-    const auto count = session.rawFileCount();
-    if (!count)
-        return reportError(count.error(), err);
-    out << "raw files on " << serverText(session, true) << ": " << *count << "\n";
-    for (int32_t i = 0; i < *count; ++i) {
-        const auto info = session.rawFileInfo(i);
-        if (!info)
-            return reportError(info.error(), err);
-        out << "raw file " << i << ":\n";
-        printLines(out, deviceLines(*info, true));
+    const auto files = c.session.rawFiles();
+    if (!files)
+        return c.fail(files.error());
+    CliOutput &o = c.out;
+    o.line(QStringLiteral("raw files on %1: %2").arg(c.serverText(true)).arg(files->size()));
+    QJsonArray list;
+    for (size_t i = 0; i < files->size(); ++i) {
+        const Described d = rawFileDescribed(int32_t(i), files->at(i));
+        show(o, d);
+        list.append(d.json);
     }
-    out.flush();
-    return ExitOk;
+    o.set(QStringLiteral("rawFileServer"), serverJson(c, true));
+    o.set(QStringLiteral("rawFiles"), list);
+    return o.done();
 }
 
-int runRawInfo(arvex::Session &session, int32_t index, QTextStream &out, QTextStream &err)
+int runRawInfo(CliContext &c, int32_t index)
 {
     // The server answers from its last enumeration.
-    const auto count = session.rawFileCount();
+    const auto count = c.session.rawFileCount();
     if (!count)
-        return reportError(count.error(), err);
-    const auto info = session.rawFileInfo(index);
+        return c.fail(count.error());
+    const auto info = c.session.rawFileInfo(index);
     if (!info)
-        return reportError(info.error(), err);
-    out << "raw file " << index << ":\n";
-    printLines(out, deviceLines(*info, true));
-    out << "  " << identityLine(info->server) << "\n";
-    out.flush();
-    return ExitOk;
+        return c.fail(info.error(),
+                      QStringLiteral("The raw-file server lists %1 raw file%2 (numbers from 0).")
+                          .arg(*count)
+                          .arg(*count == 1 ? QString() : QStringLiteral("s")));
+    const Described d = rawFileDescribed(index, *info);
+    const Described id = identityDescribed(info->server);
+    show(c.out, d);
+    show(c.out, id, QStringLiteral("  "));
+    c.out.set(QStringLiteral("rawFile"), d.json);
+    c.out.set(QStringLiteral("server"), id.json);
+    return c.out.done();
 }
 
-int runOpen(arvex::Session &session, const ClientInvocation &inv, QTextStream &out,
-            QTextStream &err)
+int runOpenCamera(CliContext &c)
 {
-    if (inv.raw) {
-        if (const arvex::Status s = session.openRawFile(*inv.raw); !s)
-            return reportError(s.error(), err);
-        out << "opened raw file " << *inv.raw << "\n";
-    } else {
-        const uint32_t memory = inv.memoryMb.value_or(arvex::kDefaultMemoryMb);
-        if (const arvex::Status s = session.openCamera(memory); !s)
-            return reportError(s.error(), err);
-        out << "opened the camera (" << memory << " MB of camera memory)\n";
+    CliOutput &o = c.out;
+    const uint32_t memory = c.inv.memoryMb.value_or(arvex::kDefaultMemoryMb);
+    // Described before the open: an enumeration after it would show the
+    // session as waiting in the server's window.
+    const auto camera = c.session.describeCamera();
+    if (!camera)
+        return c.fail(camera.error());
+    if (const arvex::Status s = c.session.openCamera(memory); !s)
+        return c.fail(s.error());
+    const Described d = cameraDescribed(*camera);
+    o.line(QStringLiteral("opened the camera on %1").arg(c.serverText(false)));
+    show(o, d, QStringLiteral("  "));
+    o.set(QStringLiteral("target"), QStringLiteral("camera"));
+    o.set(QStringLiteral("camera"), d.json);
+    o.set(QStringLiteral("memoryMbAsked"), qint64(memory));
+    // What the camera holds now, read back.
+    QJsonObject format;
+    QStringList parts;
+    for (const char *name : {"width", "height", "bits"}) {
+        const auto value = c.session.getSetting(std::string(name));
+        if (!value)
+            return c.fail(value.error());
+        format.insert(QLatin1String(name), qint64(*value));
     }
-    out.flush();
-    return ExitOk;
+    o.line(QStringLiteral("  format now: %1 x %2 at %3 bits")
+               .arg(format.value(QStringLiteral("width")).toInt())
+               .arg(format.value(QStringLiteral("height")).toInt())
+               .arg(format.value(QStringLiteral("bits")).toInt()));
+    o.set(QStringLiteral("format"), format);
+    const auto status = c.session.status();
+    if (!status)
+        return c.fail(status.error());
+    o.line(QStringLiteral("  camera memory: %1 MB asked; holds %2 frames at this format")
+               .arg(memory)
+               .arg((*status)[2]));
+    o.set(QStringLiteral("memoryFrames"), qint64((*status)[2]));
+    return o.done();
 }
 
-int runCommand(arvex::Session &session, const ClientInvocation &inv, QTextStream &out,
-               QTextStream &err)
+int runOpenRawFile(CliContext &c, int number)
 {
+    CliOutput &o = c.out;
+    const auto count = c.session.rawFileCount();
+    if (!count)
+        return c.fail(count.error());
+    const auto info = c.session.rawFileInfo(number);
+    if (!info)
+        return c.fail(info.error(),
+                      QStringLiteral("The raw-file server lists %1 raw file%2 (numbers from 0).")
+                          .arg(*count)
+                          .arg(*count == 1 ? QString() : QStringLiteral("s")));
+    if (const arvex::Status s = c.session.openRawFile(number); !s)
+        return c.fail(s.error());
+    const Described d = rawFileDescribed(number, *info);
+    o.line(QStringLiteral("opened on %1:").arg(c.serverText(true)));
+    show(o, d, QStringLiteral("  "));
+    o.set(QStringLiteral("target"), QStringLiteral("raw file"));
+    o.set(QStringLiteral("rawFile"), d.json);
+    return o.done();
+}
+
+int runClose(CliContext &c)
+{
+    // The server acknowledges a close whatever was open: ask first.
+    const bool wasOpen = !c.targetClosed();
+    if (const arvex::Status s = c.session.close(); !s)
+        return c.fail(s.error());
+    c.out.line(wasOpen ? QStringLiteral("closed %1").arg(c.targetText())
+                       : QStringLiteral("%1 was not open; nothing to close").arg(c.targetText()));
+    c.out.set(QStringLiteral("target"), c.inv.raw ? QStringLiteral("raw file")
+                                                  : QStringLiteral("camera"));
+    if (c.inv.raw)
+        c.out.set(QStringLiteral("number"), *c.inv.raw);
+    c.out.set(QStringLiteral("wasOpen"), wasOpen);
+    return c.out.done();
+}
+
+int runCommand(CliContext &c)
+{
+    const ClientInvocation &inv = c.inv;
     const uint32_t sub = *subCommandFromText(inv.words.at(0));
     std::vector<uint32_t> args;
     for (int i = 1; i < inv.words.size(); ++i)
         args.push_back(*parseWireNumber(inv.words.at(i)));
-    const auto answer = session.command(sub, args);
+    const auto answer = c.session.command(sub, args);
     if (!answer) {
         arvex::Error e = answer.error();
         if (e.kind == arvex::ErrorKind::TimedOut && arvex::subCommandName(sub).empty())
             e.message += "; sub-command " + std::to_string(sub) +
                          " is not one of the protocol's, and a server does not answer those";
-        return reportError(e, err);
+        return c.fail(e);
     }
-    printLines(out, commandAnswerLines(*answer, sub, args), "");
-    out.flush();
+    const Described d = commandAnswerDescribed(*answer, sub, args);
+    show(c.out, d);
+    for (auto it = d.json.begin(); it != d.json.end(); ++it)
+        c.out.set(it.key(), it.value());
     if (answer->result == 0)
-        return ExitOk;
+        return c.out.done();
     arvex::Error e;
     e.kind = arvex::ErrorKind::Refused;
     e.result = answer->result;
@@ -123,7 +201,7 @@ int runCommand(arvex::Session &session, const ClientInvocation &inv, QTextStream
                     .arg(sub)
                     .arg(answer->result)
                     .toStdString();
-    return reportError(e, err);
+    return c.fail(e);
 }
 
 }  // namespace
@@ -166,41 +244,38 @@ QString sessionCommandProblem(const ClientInvocation &inv)
     return QString();
 }
 
-int runSessionCommand(arvex::Session &session, const ClientInvocation &inv, QTextStream &out,
-                      QTextStream &err)
+int runSessionCommand(CliContext &c)
 {
-    const QString &c = inv.command;
-    if (c == QLatin1String("discover"))
-        return runDiscover(session, out, err);
-    if (c == QLatin1String("raw-list"))
-        return runRawList(session, out, err);
-    if (c == QLatin1String("raw-info"))
-        return runRawInfo(session, int32_t(*decimalIn(inv.words.at(0), 0, 0x7FFFFFFF)), out, err);
-    if (c == QLatin1String("open"))
-        return runOpen(session, inv, out, err);
-    if (c == QLatin1String("command"))
-        return runCommand(session, inv, out, err);
-    const arvex::Status s = c == QLatin1String("close") ? session.close() : session.nop();
-    if (!s)
-        return reportError(s.error(), err);
-    if (c == QLatin1String("nop"))
-        out << "nop acknowledged by " << serverText(session, bool(inv.raw)) << "\n";
-    else
-        out << (inv.raw ? QStringLiteral("closed raw file %1\n").arg(*inv.raw)
-                        : QStringLiteral("closed the camera\n"));
-    out.flush();
-    return ExitOk;
+    const QString &command = c.inv.command;
+    if (command == QLatin1String("discover"))
+        return runDiscover(c);
+    if (command == QLatin1String("raw-list"))
+        return runRawList(c);
+    if (command == QLatin1String("raw-info"))
+        return runRawInfo(c, int32_t(*decimalIn(c.inv.words.at(0), 0, 0x7FFFFFFF)));
+    if (command == QLatin1String("open"))
+        return c.inv.raw ? runOpenRawFile(c, *c.inv.raw) : runOpenCamera(c);
+    if (command == QLatin1String("command"))
+        return runCommand(c);
+    if (command == QLatin1String("close"))
+        return runClose(c);
+    if (const arvex::Status s = c.session.nop(); !s)
+        return c.fail(s.error());
+    c.out.line(QStringLiteral("nop acknowledged by %1").arg(c.serverText()));
+    return c.out.done();
 }
 
 QString sessionCommandHelp()
 {
     return QStringLiteral(
         "  discover ADDRESS           ask both servers who they are: the camera's\n"
-        "                             description and the number of raw files\n"
-        "  raw-list ADDRESS           list every raw file with its information\n"
-        "  raw-info ADDRESS N         information on raw file N (index from 0)\n"
+        "                             model, serial, largest format and versions, and\n"
+        "                             the number of raw files\n"
+        "  raw-list ADDRESS           every raw file: path, frames, size and depth\n"
+        "  raw-info ADDRESS N         the same for raw file N (numbers from 0)\n"
         "  open ADDRESS [--memory MB] open the camera, allocating MB of camera memory\n"
-        "                             (default 256)\n"
+        "                             (default 256); prints its format and how many\n"
+        "                             frames the memory holds\n"
         "  open ADDRESS --raw N       open raw file N on the raw-file server\n"
         "  close ADDRESS [--raw N]    close the camera, or raw file N\n"
         "  nop ADDRESS [--raw N]      a no-operation round trip\n"

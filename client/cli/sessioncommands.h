@@ -3,13 +3,12 @@
 #ifndef ARVEX_CLIENT_CLI_SESSIONCOMMANDS_H
 #define ARVEX_CLIENT_CLI_SESSIONCOMMANDS_H
 
-#include "clientcli.h"
+#include "clicontext.h"
 
 bool isSessionCommand(const QString &command);
 // Empty when the command's words are right; otherwise why not.
 QString sessionCommandProblem(const ClientInvocation &invocation);
-int runSessionCommand(arvex::Session &session, const ClientInvocation &invocation,
-                      QTextStream &out, QTextStream &err);
+int runSessionCommand(CliContext &context);
 QString sessionCommandHelp();
 
 #endif

@@ -3,6 +3,8 @@
 
 #include "clinumbers.h"
 
+#include <QJsonArray>
+
 namespace {
 
 struct Assignment {
@@ -57,39 +59,50 @@ QString settingCommandProblem(const ClientInvocation &inv)
     return QString();
 }
 
-int runSettingCommand(arvex::Session &session, const ClientInvocation &inv, QTextStream &out,
-                      QTextStream &err)
+int runSettingCommand(CliContext &c)
 {
-    const bool set = inv.command == QLatin1String("set");
+    const bool set = c.inv.command == QLatin1String("set");
     bool allTaken = true;
     uint32_t imageBytes = 0;
-    for (const QString &word : inv.words) {
+    QJsonArray settings;
+    for (const QString &word : c.inv.words) {
         const Assignment a = assignmentOf(word);
+        QJsonObject json{{QStringLiteral("name"), a.name}, {QStringLiteral("id"), qint64(a.id)}};
         if (!set) {
-            const auto value = session.getSetting(a.id);
+            const auto value = c.session.getSetting(a.id);
             if (!value)
-                return reportError(value.error(), err);
-            out << a.name << ": " << *value << "\n";
+                return c.fail(value.error());
+            c.out.line(QStringLiteral("%1: %2").arg(a.name).arg(*value));
+            json.insert(QStringLiteral("value"), qint64(*value));
+            settings.append(json);
+            c.out.set(QStringLiteral("settings"), settings);
             continue;
         }
-        const auto applied = session.applySetting(a.id, a.value);
+        const auto applied = c.session.applySetting(a.id, a.value);
         if (!applied)
-            return reportError(applied.error(), err);
-        out << a.name << ": " << applied->value;
+            return c.fail(applied.error());
+        QString line = QStringLiteral("%1: %2").arg(a.name).arg(applied->value);
         if (!applied->taken())
-            out << " (asked for " << a.value << "; the camera kept " << applied->value << ")";
-        out << "\n";
+            line += QStringLiteral(" (asked for %1; the camera kept %2)").arg(a.value).arg(applied->value);
+        c.out.line(line);
+        json.insert(QStringLiteral("requested"), qint64(a.value));
+        json.insert(QStringLiteral("value"), qint64(applied->value));
+        json.insert(QStringLiteral("taken"), applied->taken());
+        settings.append(json);
+        c.out.set(QStringLiteral("settings"), settings);
         allTaken = allTaken && applied->taken();
         imageBytes = applied->imageBytes;
     }
-    if (set)
-        out << "image bytes: " << imageBytes << "\n";
-    out.flush();
+    if (!set)
+        return c.out.done();
+    c.out.line(QStringLiteral("image bytes: %1").arg(imageBytes));
+    c.out.set(QStringLiteral("imageBytes"), qint64(imageBytes));
+    c.out.set(QStringLiteral("taken"), allTaken);
     if (allTaken)
-        return ExitOk;
-    err << "arvex-client: the camera did not take every value asked for\n";
-    err.flush();
-    return ExitNetwork;
+        return c.out.done();
+    c.out.errorStream() << "arvex-client: the camera did not take every value asked for\n";
+    c.out.errorStream().flush();
+    return c.out.done(ExitNotTaken);
 }
 
 QString settingCommandHelp()

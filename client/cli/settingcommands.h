@@ -3,12 +3,11 @@
 #ifndef ARVEX_CLIENT_CLI_SETTINGCOMMANDS_H
 #define ARVEX_CLIENT_CLI_SETTINGCOMMANDS_H
 
-#include "clientcli.h"
+#include "clicontext.h"
 
 bool isSettingCommand(const QString &command);
 QString settingCommandProblem(const ClientInvocation &invocation);
-int runSettingCommand(arvex::Session &session, const ClientInvocation &invocation,
-                      QTextStream &out, QTextStream &err);
+int runSettingCommand(CliContext &context);
 QString settingCommandHelp();
 
 #endif

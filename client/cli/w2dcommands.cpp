@@ -2,11 +2,13 @@
 #include "w2dcommands.h"
 
 #include "clinumbers.h"
+#include "replytext.h"
 
 #include "codes.h"
 #include "pathrequest.h"
 
 #include <QDeadlineTimer>
+#include <QJsonArray>
 #include <QThread>
 
 #include <optional>
@@ -38,7 +40,7 @@ QStringList optionsOf(W2dInvocation::Action action)
     case W2dInvocation::Action::SaveRaw:
         return {QStringLiteral("from"), QStringLiteral("count"), QStringLiteral("folder-chars")};
     case W2dInvocation::Action::Stop:
-        break;
+        return {QStringLiteral("folder")};
     }
     return {};
 }
@@ -184,72 +186,271 @@ QString stateText(uint32_t state)
     }
 }
 
+QString plural(uint32_t n, const char *word)
+{
+    return QStringLiteral("%1 %2%3").arg(n).arg(QLatin1String(word)).arg(n == 1 ? "" : "s");
+}
+
 QString progressLine(const arvex::DiskProgress &p)
 {
-    return QStringLiteral("write-to-disk: %1 frames on %2 volume%3, %4 MiB, %5")
-        .arg(p.frames())
-        .arg(p.volumes())
-        .arg(p.volumes() == 1 ? QString() : QStringLiteral("s"))
+    return QStringLiteral("write-to-disk: %1 on %2, %3 MiB, %4")
+        .arg(plural(p.frames(), "frame"), plural(p.volumes(), "volume"))
         .arg(p.mebibytes())
         .arg(stateText(p.state()));
 }
 
-QString startLine(const arvex::DiskRecording &start)
+QJsonObject progressJson(const arvex::DiskProgress &p)
 {
-    QStringList letters;
-    for (const char c : start.volumes)
-        letters << QString(QLatin1Char(c));
-    return QStringLiteral("write-to-disk started into \"%1\" on %2")
-        .arg(QString::fromStdString(start.folder),
-             letters.isEmpty() ? QStringLiteral("the server's first usable volume")
-                               : QStringLiteral("volume%1 %2")
-                                     .arg(letters.size() == 1 ? QString() : QStringLiteral("s"))
-                                     .arg(letters.join(QLatin1Char(','))));
+    return QJsonObject{{QStringLiteral("frames"), qint64(p.frames())},
+                       {QStringLiteral("volumes"), qint64(p.volumes())},
+                       {QStringLiteral("mebibytes"), qint64(p.mebibytes())},
+                       {QStringLiteral("state"), stateText(p.state())},
+                       {QStringLiteral("words"), QJsonArray{qint64(p.words[0]), qint64(p.words[1]),
+                                                            qint64(p.words[2]), qint64(p.words[3])}}};
 }
 
-// Reports progress once, or every half second for watchSeconds or until
-// the recording has ended.
-arvex::Status watchProgress(arvex::Session &session, int watchSeconds, QTextStream &out)
+// A client path with "/" separators and no leading "L:/", as the server
+// resolves it below a volume.
+QString belowVolume(const QString &path)
 {
-    QDeadlineTimer deadline(qint64(watchSeconds) * 1000);
+    QString out = listedPath(path);
+    if (out.size() >= 2 && out.at(1) == QLatin1Char(':') && out.at(0).isLetter())
+        out.remove(0, out.size() > 2 && out.at(2) == QLatin1Char('/') ? 3 : 2);
+    return out;
+}
+
+// The raw files whose listed path (relative to the folder the raw-file
+// server found them in) is the longest tail of `path`.
+struct Listed {
+    int32_t number;
+    arvex::DeviceDescription description;
+};
+
+std::vector<Listed> listedAs(arvex::Session &session, const QString &path)
+{
+    std::vector<Listed> found;
+    const auto files = session.rawFiles();
+    if (!files)
+        return found;
+    const QString wanted = QLatin1Char('/') + listedPath(path);
+    int longest = 0;
+    for (size_t i = 0; i < files->size(); ++i) {
+        const QString text = listedPath(QString::fromStdString(files->at(i).text));
+        if (text.isEmpty() || !wanted.endsWith(QLatin1Char('/') + text) || text.size() < longest)
+            continue;
+        if (text.size() > longest)
+            found.clear();
+        longest = text.size();
+        found.push_back({int32_t(i), files->at(i)});
+    }
+    return found;
+}
+
+QString listedText(const std::vector<Listed> &listed)
+{
+    QStringList parts;
+    for (const Listed &l : listed)
+        parts << QStringLiteral("raw file %1 (%2, %3 so far)")
+                     .arg(l.number)
+                     .arg(QString::fromStdString(l.description.text))
+                     .arg(plural(l.description.frames, "frame"));
+    return parts.join(QStringLiteral(", "));
+}
+
+QJsonArray listedJson(const std::vector<Listed> &listed)
+{
+    QJsonArray out;
+    for (const Listed &l : listed)
+        out.append(QJsonObject{{QStringLiteral("number"), l.number},
+                               {QStringLiteral("path"), QString::fromStdString(l.description.text)},
+                               {QStringLiteral("frames"), qint64(l.description.frames)}});
+    return out;
+}
+
+// The first progress report after a start (the driver's first frame), or
+// what the server holds when none comes within the session's time-out.
+arvex::Result<arvex::DiskProgress> firstProgress(arvex::Session &session)
+{
+    QDeadlineTimer deadline(session.options().timeoutMs);
     for (;;) {
         const auto progress = session.writeToDiskProgress();
+        if (!progress || progress->frames() > 0 || progress->state() != 0 || deadline.hasExpired())
+            return progress;
+        QThread::msleep(20);
+    }
+}
+
+// Bytes per second at the camera's full rate in its current format, or 0.
+double fullRateBytes(arvex::Session &session)
+{
+    const auto block = session.getParameterBytes(1013);
+    const auto geometry = session.geometry();
+    if (!block || block->size() < 16 || !geometry)
+        return 0;
+    const uint32_t fps = uint32_t((*block)[12]) | uint32_t((*block)[13]) << 8 |
+                         uint32_t((*block)[14]) << 16 | uint32_t((*block)[15]) << 24;
+    return double((*geometry)[3]) * (*geometry)[1] * fps;
+}
+
+// Why a start was refused: asked of the server where it can tell.
+QString startRefusal(CliContext &c)
+{
+    const auto status = c.session.status();
+    if (status && ((*status)[0] & kStatusWritingToDisk))
+        return QStringLiteral("A recording is running: stop it first (arvex-client w2d stop %1).")
+            .arg(c.inv.address);
+    return QStringLiteral("The folder lies outside the server's recording volumes (a \"..\", "
+                          "another drive letter, a link leading out), no volume is usable, or the "
+                          "driver refused the start; the server's log says which.");
+}
+
+int runStart(CliContext &c, const W2dInvocation &inv)
+{
+    CliOutput &o = c.out;
+    if (const arvex::Status s = c.session.startWriteToDisk(inv.start); !s) {
+        if (s.error().kind == arvex::ErrorKind::Refused && s.error().result == RESULT_REFUSED &&
+            !c.targetClosed())
+            return c.fail(s.error(), startRefusal(c));
+        return c.fail(s.error());
+    }
+    const QString folder = belowVolume(QString::fromStdString(inv.start.folder));
+    const QString asked = QString::fromStdString(inv.start.volumes);
+    o.line(QStringLiteral("write-to-disk started: folder %1 below each chosen volume, first file "
+                          "%1.00.raw")
+               .arg(folder));
+    o.set(QStringLiteral("folder"), folder);
+    o.set(QStringLiteral("volumesAsked"), asked);
+    // What the server and the driver tell of the recording.
+    const auto progress = firstProgress(c.session);
+    if (!progress)
+        return c.fail(progress.error());
+    const bool reported = progress->frames() > 0 || progress->state() != 0;
+    if (reported)
+        o.line(QStringLiteral("  the server records on %1 (%2): it does not say which "
+                              "letters; one it does not have is replaced by its first usable "
+                              "volume")
+                   .arg(plural(progress->volumes(), "volume"))
+                   .arg(asked.isEmpty() ? QStringLiteral("none asked for")
+                                        : QStringLiteral("asked for %1").arg(asked)));
+    else
+        o.line(QStringLiteral("  the driver has not reported yet; the server does not say which "
+                              "volumes it chose"));
+    o.set(QStringLiteral("volumes"), reported ? QJsonValue(qint64(progress->volumes())) : QJsonValue());
+    o.set(QStringLiteral("progress"), progressJson(*progress));
+    const std::vector<Listed> listed = listedAs(c.session, folder + QStringLiteral(".00.raw"));
+    if (listed.empty())
+        o.line(QStringLiteral("  the raw-file server does not list %1.00.raw yet").arg(folder));
+    else
+        o.line(QStringLiteral("  listed by the raw-file server as %1").arg(listedText(listed)));
+    o.set(QStringLiteral("listed"), listedJson(listed));
+    const double rate = fullRateBytes(c.session);
+    if (rate > 0)
+        o.line(QStringLiteral("  at the camera's full rate this writes %1 MB/s until \"w2d stop\"")
+                   .arg(rate / 1e6, 0, 'f', 1));
+    o.set(QStringLiteral("bytesPerSecond"), rate);
+    const auto status = c.session.status();
+    const bool recording = status && ((*status)[0] & kStatusWritingToDisk) != 0;
+    o.set(QStringLiteral("recording"), recording);
+    if (progress->state() != 0 || (status && !recording)) {
+        o.errorStream() << "arvex-client: the camera is not recording ("
+                        << stateText(progress->state()) << ")\n";
+        o.errorStream().flush();
+        return o.done(ExitNotTaken);
+    }
+    return o.done();
+}
+
+int runStop(CliContext &c, const W2dInvocation &inv)
+{
+    CliOutput &o = c.out;
+    if (const arvex::Status s = c.session.stopWriteToDisk(); !s)
+        return c.fail(s.error());
+    const auto progress = c.session.writeToDiskProgress();
+    if (!progress)
+        return c.fail(progress.error());
+    const arvex::DiskProgress &p = *progress;
+    o.line(QStringLiteral("write-to-disk stopped: %1 on %2, %3 MiB (the driver's last report: %4)")
+               .arg(plural(p.frames(), "frame"), plural(p.volumes(), "volume"))
+               .arg(p.mebibytes())
+               .arg(stateText(p.state())));
+    o.set(QStringLiteral("progress"), progressJson(p));
+    if (!inv.start.folder.empty()) {
+        const QString folder = belowVolume(QString::fromStdString(inv.start.folder));
+        const std::vector<Listed> listed = listedAs(c.session, folder + QStringLiteral(".00.raw"));
+        o.line(listed.empty() ? QStringLiteral("  %1.00.raw is not listed by the raw-file server: "
+                                               "removed (its first file was under 1 MiB) or never "
+                                               "written")
+                                    .arg(folder)
+                              : QStringLiteral("  kept: %1").arg(listedText(listed)));
+        o.set(QStringLiteral("listed"), listedJson(listed));
+        return o.done();
+    }
+    // Without the folder, what the total says of the clean-up of small ones.
+    const QString kept = p.volumes() > 0 && p.mebibytes() >= 2 * p.volumes()
+                             ? QStringLiteral("kept")
+                         : p.mebibytes() == 0 ? QStringLiteral("removed")
+                                              : QStringLiteral("kept or removed");
+    o.line(QStringLiteral("  the server removes a recording whose first file is under 1 MiB: "
+                          "this one is %1 (with --folder, w2d stop looks it up)")
+               .arg(kept));
+    return o.done();
+}
+
+int runProgress(CliContext &c, int watchSeconds)
+{
+    CliOutput &o = c.out;
+    QDeadlineTimer deadline(qint64(watchSeconds) * 1000);
+    for (;;) {
+        const auto progress = c.session.writeToDiskProgress();
         if (!progress)
-            return progress.error();
-        out << progressLine(*progress) << "\n";
-        out.flush();
-        if (watchSeconds == 0 || deadline.hasExpired() || progress->state() != 0)
-            return arvex::Status();
+            return c.fail(progress.error());
+        QJsonObject record = progressJson(*progress);
+        if (watchSeconds == 0 || deadline.hasExpired() || progress->state() != 0) {
+            o.line(progressLine(*progress));
+            for (auto it = record.begin(); it != record.end(); ++it)
+                o.set(it.key(), it.value());
+            return o.done();
+        }
+        record.insert(QStringLiteral("event"), QStringLiteral("progress"));
+        o.record(record, progressLine(*progress));
         QThread::msleep(qMin<qint64>(kWatchIntervalMs, qMax<qint64>(deadline.remainingTime(), 1)));
     }
 }
 
-arvex::Status run(arvex::Session &session, const W2dInvocation &inv, QTextStream &out)
+int runSaveRaw(CliContext &c, const W2dInvocation &inv)
 {
-    switch (inv.action) {
-    case W2dInvocation::Action::Start:
-        if (const arvex::Status s = session.startWriteToDisk(inv.start); !s)
-            return s;
-        out << startLine(inv.start) << "\n";
-        return arvex::Status();
-    case W2dInvocation::Action::Stop:
-        if (const arvex::Status s = session.stopWriteToDisk(); !s)
-            return s;
-        out << "write-to-disk stopped (a recording whose first file is under 1 MiB is removed)\n";
-        return watchProgress(session, 0, out);
-    case W2dInvocation::Action::Progress:
-        return watchProgress(session, inv.watchSeconds, out);
-    case W2dInvocation::Action::SaveRaw:
-        break;
-    }
+    CliOutput &o = c.out;
     if (const arvex::Status s =
-            session.saveRawFile(inv.path.toStdString(), inv.from, inv.count, inv.folderChars);
+            c.session.saveRawFile(inv.path.toStdString(), inv.from, inv.count, inv.folderChars);
         !s)
-        return s;
-    out << "save-raw: the server took \"" << inv.path << "\" (frames from " << inv.from << ", "
-        << (inv.count == 0 ? QStringLiteral("to the end") : QStringLiteral("%1 frames").arg(inv.count))
-        << "); it does not report the driver's result, its log does\n";
-    return arvex::Status();
+        return c.fail(s.error(), QStringLiteral("The path lies outside the server's recording "
+                                                "volumes; the server's log says why."));
+    o.set(QStringLiteral("path"), inv.path);
+    o.set(QStringLiteral("from"), qint64(inv.from));
+    o.set(QStringLiteral("count"), qint64(inv.count));
+    // The server acknowledges whatever the driver did: the raw-file list tells.
+    const std::vector<Listed> listed = listedAs(c.session, belowVolume(inv.path));
+    o.set(QStringLiteral("listed"), listedJson(listed));
+    if (!listed.empty()) {
+        const arvex::DeviceDescription &d = listed.front().description;
+        o.line(QStringLiteral("saved: raw file %1 (%2), %3 from frame %4, %5 x %6 at %7 bits")
+                   .arg(listed.front().number)
+                   .arg(QString::fromStdString(d.text))
+                   .arg(plural(d.frames, "frame"))
+                   .arg(d.firstFrame)
+                   .arg(d.width)
+                   .arg(d.height)
+                   .arg(d.bits));
+        return o.done();
+    }
+    o.line(QStringLiteral("save-raw: the server took \"%1\", but the raw-file server does not "
+                          "list it")
+               .arg(inv.path));
+    o.errorStream() << "arvex-client: " << inv.path
+                    << " was not saved as a raw file: the memory holds fewer frames, or the "
+                       "name does not end in .raw; the server's log says why\n";
+    o.errorStream().flush();
+    return o.done(ExitNotTaken);
 }
 
 }  // namespace
@@ -276,18 +477,19 @@ QString w2dCommandProblem(const ClientInvocation &invocation)
     return why;
 }
 
-int runW2dCommand(arvex::Session &session, const ClientInvocation &invocation, QTextStream &out,
-                  QTextStream &err)
+int runW2dCommand(CliContext &c)
 {
     QString why;
-    const auto inv = parse(invocation, &why);
+    const auto inv = parse(c.inv, &why);
     if (!inv)
-        return ExitUsage;
-    const arvex::Status s = run(session, *inv, out);
-    out.flush();
-    if (!s)
-        return reportError(s.error(), err);
-    return ExitOk;
+        return c.out.fail(ExitUsage, QStringLiteral("usage"), why);
+    switch (inv->action) {
+    case W2dInvocation::Action::Start: return runStart(c, *inv);
+    case W2dInvocation::Action::Stop: return runStop(c, *inv);
+    case W2dInvocation::Action::Progress: return runProgress(c, inv->watchSeconds);
+    case W2dInvocation::Action::SaveRaw: break;
+    }
+    return runSaveRaw(c, *inv);
 }
 
 QString w2dCommandHelp()
@@ -296,16 +498,21 @@ QString w2dCommandHelp()
         "  w2d start ADDRESS --folder PATH [--volumes D,E] [--options N]\n"
         "                             record to disk on up to four of the server's\n"
         "                             volumes (default: its first), into PATH.00.raw\n"
-        "                             below each volume\n"
-        "  w2d stop ADDRESS           stop recording; recordings whose first file is\n"
-        "                             under 1 MiB are removed\n"
+        "                             below each volume, at the camera's full rate (a\n"
+        "                             lot of data) until w2d stop; prints what the\n"
+        "                             server tells: volumes used, the listed file\n"
+        "  w2d stop ADDRESS [--folder PATH]\n"
+        "                             stop recording; prints the frames written;\n"
+        "                             recordings whose first file is under 1 MiB are\n"
+        "                             removed (with --folder: whether it was)\n"
         "  w2d progress ADDRESS [--watch SECONDS]\n"
         "                             frames written so far (with --watch: every half\n"
         "                             second until the time is up or recording ends)\n"
         "  save-raw ADDRESS PATH [--from A] [--count C] [--folder-chars N]\n"
         "                             save frames A.. (C frames, 0: to the end) of the\n"
-        "                             camera's memory recording as a raw file; the first\n"
-        "                             N characters of PATH name the folder that becomes\n"
+        "                             camera's memory recording as a raw file; prints it\n"
+        "                             as the raw-file server lists it. The first N\n"
+        "                             characters of PATH name the folder that becomes\n"
         "                             the server's download folder\n"
         "                             Paths lie inside the server's recording volumes\n"
         "                             (\"E:\\Rec\\x\" names volume E); others are refused.\n");

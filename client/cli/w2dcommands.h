@@ -3,7 +3,7 @@
 #ifndef ARVEX_CLIENT_CLI_W2DCOMMANDS_H
 #define ARVEX_CLIENT_CLI_W2DCOMMANDS_H
 
-#include "clientcli.h"
+#include "clicontext.h"
 
 // "w2d" and "save-raw".
 bool isW2dCommand(const QString &command);
@@ -11,8 +11,7 @@ bool isW2dCommand(const QString &command);
 bool isW2dOption(const QString &option);
 // Empty when the command's words and options are right; otherwise why not.
 QString w2dCommandProblem(const ClientInvocation &invocation);
-int runW2dCommand(arvex::Session &session, const ClientInvocation &invocation, QTextStream &out,
-                  QTextStream &err);
+int runW2dCommand(CliContext &context);
 QString w2dCommandHelp();
 
 #endif

@@ -106,7 +106,46 @@ void TestCliCommandLine::cliArguments_data()
     QTest::newRow("image option on another command")
         << QStringList{"status", "127.0.0.1", "--out", "x.png"} << "status takes no --out" << "";
     QTest::newRow("grab stop takes no frames")
-        << QStringList{"grab", "stop", "127.0.0.1", "--frames", "3"} << "grab takes no --frames" << "";
+        << QStringList{"grab", "stop", "127.0.0.1", "--frames", "3"} << "grab stop takes no --frames"
+        << "";
+    // Sequences, streams and output files.
+    QTest::newRow("read a range to numbered files")
+        << QStringList{"read", "127.0.0.1", "--frames", "3..7", "--out", "f%04d.png"} << "" << "read";
+    QTest::newRow("read a range to one raw file")
+        << QStringList{"read", "127.0.0.1", "--frames", "0..9", "--out", "take.raw"} << "" << "read";
+    QTest::newRow("read live images to TIFF")
+        << QStringList{"read", "127.0.0.1", "--count", "5", "--out", "l%d.tiff"} << "" << "read";
+    QTest::newRow("range to one image file")
+        << QStringList{"read", "127.0.0.1", "--frames", "0..9", "--out", "f.png"} << "frame number"
+        << "";
+    QTest::newRow("one frame of a range to one file")
+        << QStringList{"read", "127.0.0.1", "--frames", "4", "--out", "f.png"} << "" << "read";
+    QTest::newRow("range backwards") << QStringList{"read", "127.0.0.1", "--frames", "9..3", "--out",
+                                                    "f%d.png"}
+                                     << "A <= B" << "";
+    QTest::newRow("range and count")
+        << QStringList{"read", "127.0.0.1", "--frames", "1..2", "--count", "2", "--out", "f%d.png"}
+        << "give one" << "";
+    QTest::newRow("range of live images")
+        << QStringList{"read", "127.0.0.1", "--frames", "1..2", "--source", "0", "--out", "f%d.png"}
+        << "--count" << "";
+    QTest::newRow("unknown extension") << QStringList{"read", "127.0.0.1", "--out", "x.bmp"}
+                                       << "unknown extension .bmp" << "";
+    QTest::newRow("no extension") << QStringList{"read", "127.0.0.1", "--out", "x"} << "no extension"
+                                  << "";
+    QTest::newRow("two numbers in a name")
+        << QStringList{"read", "127.0.0.1", "--count", "2", "--out", "%d-%d.png"} << "at most one"
+        << "";
+    QTest::newRow("other conversion in a name")
+        << QStringList{"read", "127.0.0.1", "--out", "x%s.png"} << "at most one" << "";
+    QTest::newRow("stream") << QStringList{"stream", "127.0.0.1", "--seconds", "2.5", "--json"} << ""
+                            << "stream";
+    QTest::newRow("stream to one image file")
+        << QStringList{"stream", "127.0.0.1", "--out", "s.png"} << "frame number" << "";
+    QTest::newRow("stream for no time") << QStringList{"stream", "127.0.0.1", "--seconds", "0"}
+                                        << "--seconds" << "";
+    QTest::newRow("stream takes no index") << QStringList{"stream", "127.0.0.1", "--index", "2"}
+                                           << "stream takes no --index" << "";
     QTest::newRow("missing value") << QStringList{"nop", "127.0.0.1", "--timeout"} << "--timeout"
                                    << "";
     QTest::newRow("raw-info without index") << QStringList{"raw-info", "127.0.0.1"} << "index"
@@ -155,11 +194,12 @@ void TestCliCommandLine::helpNamesEveryCommand()
                                   "set-setting", "set", "get", "refresh-settings", "status", "live",
                                   "geometry", "reset", "flash", "calib-progress", "w2d start",
                                   "w2d stop", "w2d progress", "save-raw", "read", "grab start",
-                                  "grab stop", "trigger-index", "calibrate"};
+                                  "grab stop", "trigger-index", "calibrate", "stream"};
     for (const QString &command : commands)
         QVERIFY2(help.contains(QStringLiteral("  %1 ADDRESS").arg(command)), qPrintable(command));
     for (const char *option : {"--port-base", "--timeout", "--raw", "--memory", "--packet-size",
-                               "--rounds", "--folder", "--watch", "--version", "--help"})
+                               "--rounds", "--folder", "--watch", "--version", "--help", "--json",
+                               "--verbose", "--seconds", "--frames", "--count"})
         QVERIFY2(help.contains(QLatin1String(option)), option);
     QVERIFY(help.contains(QLatin1String("Exit status")));
     QVERIFY(clientVersion().startsWith(QLatin1String("arvex-client ")));

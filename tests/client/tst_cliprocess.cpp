@@ -172,11 +172,12 @@ void TestCliProcess::client_data()
     QTest::addColumn<QString>("err");  // expected in standard error
 
     QTest::newRow("discover") << QStringList{"discover", "127.0.0.1"} << 0
-                              << "text: \"Arvex simulated camera 0\"" << "";
+                              << "camera: Arvex simulated camera 0\n  model: Vantrel Elm (code 52)"
+                              << "";
     QTest::newRow("discover reports the missing raw files")
         << QStringList{"discover", "127.0.0.1"} << 0 << "no raw files (no reply from" << "";
     QTest::newRow("open") << QStringList{"open", "127.0.0.1", "--memory", "16"} << 0
-                          << "opened the camera (16 MB" << "";
+                          << "camera memory: 16 MB asked" << "";
     QTest::newRow("nop") << QStringList{"nop", "127.0.0.1"} << 0 << "nop acknowledged" << "";
     QTest::newRow("generic nop") << QStringList{"command", "127.0.0.1", "nop"} << 0
                                  << "31 (nop): acknowledged, result 0" << "";
@@ -227,7 +228,8 @@ void TestCliProcess::rawFilesListed()
     Outcome o = runClient(common + QStringList{"raw-list", "127.0.0.1"});
     QVERIFY2(o.exitCode == 0, qPrintable(o.err));
     QVERIFY2(o.out.contains(QStringLiteral("port %1: 1\n").arg(base + 1)), qPrintable(o.out));
-    QVERIFY(o.out.contains(QLatin1String("text: \"take.raw\"")));
+    QVERIFY2(o.out.contains(QLatin1String("raw file 0: take.raw, 1 frame, 40 x 30 at 8 bits")),
+             qPrintable(o.out));
 
     o = runClient(common + QStringList{"raw-info", "127.0.0.1", "1"});
     QCOMPARE(o.exitCode, 3);
@@ -324,7 +326,7 @@ void TestCliProcess::loadedDriver()
     const Outcome o = runClient({"--port-base", QString::number(otherBase), "discover",
                                  "127.0.0.1"});
     QCOMPARE(o.exitCode, 0);
-    QVERIFY2(o.out.contains(QLatin1String("text: \"Arvex test camera\"")), qPrintable(o.out));
+    QVERIFY2(o.out.contains(QLatin1String("camera: Arvex test camera")), qPrintable(o.out));
     ::kill(pid_t(other.processId()), SIGTERM);
     QVERIFY(other.waitForFinished(kProcessWaitMs));
     QCOMPARE(other.exitCode(), 0);

@@ -95,7 +95,7 @@ void TestCameraCommands::answers_data()
         << "value length 161";
     QTest::newRow("sensor block") << QStringList{"get-param", "1013"}
                                   << commandReply(CMD_GET_PARAMETER, 28, QByteArray(28, '\x01'))
-                                  << true << "parameter 1013: 28 bytes: 01 01";
+                                  << true << "parameter 1013 (sensor):\n  largest format: 16843009 x 16843009";
     QTest::newRow("numeric parameter")
         << QStringList{"get-param", "14"} << commandReply(CMD_GET_PARAMETER, 8, words({1280, 7}))
         << true << "parameter 14: 1280 (second value 7)";
@@ -104,16 +104,19 @@ void TestCameraCommands::answers_data()
         << false << "value length 4";
     QTest::newRow("status") << QStringList{"status"}
                             << commandReply(CMD_GET_STATUS, 24, words({1, 2, 3, 4, 5, 4294967295u}))
-                            << true << "status: 1 2 3 4 5 4294967295";
+                            << true
+                            << "state: open\nframes in memory: 2 (it holds 3 at this format)\n"
+                               "live images: 4\nframes of the last write-to-disk: 5\n"
+                               "sensor temperature: -0.1 C\n";
     QTest::newRow("geometry: all 64 bytes, though the length says 16")
         << QStringList{"geometry"}
         << commandReply(CMD_GET_STREAMING_GEOMETRY, 16,
                         words({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}))
-        << true << "streaming geometry: 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16";
+        << true << "streaming geometry: 1 x 2 at 3 bits, 4 bytes per row\n";
     QTest::newRow("calibration complete")
         << QStringList{"calib-progress"}
         << commandReply(CMD_GET_CALIBRATION_PROGRESS, 12, words({5, 5, 1})) << true
-        << "calibration: 5 of 5, complete";
+        << "calibration: 5 of 5 steps, complete";
     QTest::newRow("image bytes") << QStringList{"refresh-settings"}
                                  << commandReply(CMD_REFRESH_CAMERA_SETTINGS, 4, words({1310720}))
                                  << true << "image bytes: 1310720";
@@ -126,10 +129,11 @@ void TestCameraCommands::answers_data()
         << QStringList{"live", "on"} << commandReply(CMD_LIVE, 0, QByteArray()) << false
         << "instead of an acknowledgement";
     QTest::newRow("flash write acknowledged") << QStringList{"flash", "write"} << ackReply(0)
-                                              << true << "settings written to flash";
-    QTest::newRow("set-setting acknowledged")
-        << QStringList{"set-setting", "0x6d", "-1"} << ackReply(0) << true
-        << "set setting 109 to 4294967295: acknowledged";
+                                              << true << "settings written to the camera's flash (acknowledged";
+    // Every answer is an ack: the read-back after the set gets no value.
+    QTest::newRow("set-setting without a read-back")
+        << QStringList{"set-setting", "0x6d", "-1"} << ackReply(0) << false
+        << "an acknowledgement (result 0)";
 }
 
 void TestCameraCommands::answers()

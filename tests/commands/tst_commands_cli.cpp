@@ -132,26 +132,32 @@ void TestCommandsCli::cleanupTestCase()
 
 void TestCommandsCli::settingsRoundTrip()
 {
-    const QList<QPair<QStringList, QString>> steps = {
-        {{"set-setting", "127.0.0.1", "3", "12"}, "set setting 3 to 12: acknowledged\n"},
-        {{"set-setting", "127.0.0.1", "109", "640"}, "set setting 109 to 640: acknowledged\n"},
-        {{"get-setting", "127.0.0.1", "109"}, "setting 109: 640\n"},
-        {{"get-setting", "127.0.0.1", "110"}, "setting 110: 1024\n"},
-        {{"refresh-settings", "127.0.0.1"}, "image bytes: 1310720\n"},
-        // Refused by the camera: acknowledged, and nothing changed.
-        {{"set-setting", "127.0.0.1", "3", "11"}, "set setting 3 to 11: acknowledged\n"},
-        {{"get-setting", "127.0.0.1", "3"}, "setting 3: 12\n"},
-        {{"flash", "127.0.0.1", "write"}, "settings written to flash: acknowledged\n"},
-        {{"command", "127.0.0.1", "read-default-settings"}, "acknowledged, result 0"},
-        {{"get-setting", "127.0.0.1", "109"}, "setting 109: 1280\n"},
-        {{"get-setting", "127.0.0.1", "3"}, "setting 3: 8\n"},
-        {{"flash", "127.0.0.1", "read"}, "settings read from flash: acknowledged\n"},
-        {{"get-setting", "127.0.0.1", "109"}, "setting 109: 640\n"},
+    struct Step {
+        QStringList args;
+        int exitCode;
+        QString out;
     };
-    for (const auto &step : steps) {
-        const Outcome o = run(step.first);
-        QVERIFY2(o.exitCode == 0, qPrintable(step.first.join(' ') + ": " + o.err));
-        QVERIFY2(o.out.contains(step.second), qPrintable(step.first.join(' ') + ": " + o.out));
+    const QList<Step> steps = {
+        {{"set-setting", "127.0.0.1", "3", "12"}, 0, "setting 3 (bits): 12\n"},
+        {{"set-setting", "127.0.0.1", "109", "640"}, 0, "setting 109 (width): 640\n"},
+        {{"get-setting", "127.0.0.1", "109"}, 0, "setting 109 (width): 640\n"},
+        {{"get-setting", "127.0.0.1", "110"}, 0, "setting 110 (height): 1024\n"},
+        {{"refresh-settings", "127.0.0.1"}, 0, "image bytes: 1310720\n"},
+        // Refused by the camera: read back, the camera's value printed, exit 4.
+        {{"set-setting", "127.0.0.1", "3", "11"}, 4, "(asked for 11; the camera kept 12)"},
+        {{"get-setting", "127.0.0.1", "3"}, 0, "setting 3 (bits): 12\n"},
+        {{"flash", "127.0.0.1", "write"}, 0, "settings written to the camera's flash"},
+        {{"command", "127.0.0.1", "read-default-settings"}, 0, "acknowledged, result 0"},
+        {{"get-setting", "127.0.0.1", "109"}, 0, "setting 109 (width): 1280\n"},
+        {{"get-setting", "127.0.0.1", "3"}, 0, "setting 3 (bits): 8\n"},
+        {{"flash", "127.0.0.1", "read"}, 0,
+         "settings read from the camera's flash; format now: 640 x 1024 at 12 bits"},
+        {{"get-setting", "127.0.0.1", "109"}, 0, "setting 109 (width): 640\n"},
+    };
+    for (const Step &step : steps) {
+        const Outcome o = run(step.args);
+        QVERIFY2(o.exitCode == step.exitCode, qPrintable(step.args.join(' ') + ": " + o.err));
+        QVERIFY2(o.out.contains(step.out), qPrintable(step.args.join(' ') + ": " + o.out));
     }
 }
 
@@ -167,23 +173,25 @@ void TestCommandsCli::commands_data()
     QTest::newRow("numeric parameter") << QStringList{"get-param", "127.0.0.1", "0xe"} << 0
                                        << "parameter 14: 1280 (second value 0)\n" << "";
     QTest::newRow("set parameter") << QStringList{"set-param", "127.0.0.1", "500", "-1"} << 0
-                                   << "set parameter 500 to 4294967295: acknowledged\n" << "";
-    QTest::newRow("status") << QStringList{"status", "127.0.0.1"} << 0 << "status: " << "";
+                                   << "parameter 500: 4294967295\n" << "";
+    QTest::newRow("status") << QStringList{"status", "127.0.0.1"} << 0
+                            << "state: open\nframes in memory: 0" << "";
     QTest::newRow("live on") << QStringList{"live", "127.0.0.1", "on"} << 0
-                             << "live on: acknowledged\n" << "";
+                             << "live mode: on\n" << "";
     QTest::newRow("live off") << QStringList{"live", "127.0.0.1", "off"} << 0
-                              << "live off: acknowledged\n" << "";
+                              << "live mode: off\n" << "";
     QTest::newRow("geometry") << QStringList{"geometry", "127.0.0.1"} << 0
                               << "streaming geometry: " << "";
     QTest::newRow("calibration progress") << QStringList{"calib-progress", "127.0.0.1"} << 0
-                                          << "calibration: 0 of 0, not complete\n" << "";
-    QTest::newRow("reset") << QStringList{"reset", "127.0.0.1"} << 0 << "reset: acknowledged\n"
+                                          << "calibration: no progress reported\n" << "";
+    QTest::newRow("reset") << QStringList{"reset", "127.0.0.1"} << 0
+                           << "the camera reset: live mode off, memory emptied\n"
                            << "";
     // No raw file is open: the server refuses both (9).
     QTest::newRow("geometry of no raw file") << QStringList{"geometry", "127.0.0.1", "--raw", "0"}
-                                             << 3 << "" << "answered with result 9";
+                                             << 3 << "" << "(result 9): raw file 0 is not open\n  Open it first: arvex-client open";
     QTest::newRow("status of no raw file") << QStringList{"status", "127.0.0.1", "--raw", "0"} << 3
-                                           << "" << "answered with result 9";
+                                           << "" << "(result 9): raw file 0 is not open";
     QTest::newRow("live without a word") << QStringList{"live", "127.0.0.1"} << 2 << ""
                                          << "usage: live ADDRESS on|off";
     QTest::newRow("live maybe") << QStringList{"live", "127.0.0.1", "maybe"} << 2 << ""

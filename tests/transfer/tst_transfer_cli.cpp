@@ -13,6 +13,11 @@
 
 #include <memory>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <unistd.h>
+
 namespace {
 
 // Ports of this test program: 31500 and up (see CMakeLists.txt).
@@ -42,6 +47,8 @@ private slots:
 
 private:
     Outcome client(QStringList arguments, int timeoutMs = 30000);
+    // The same with standard error on a pseudo-terminal: `err` is what it showed.
+    Outcome clientOnTerminal(QStringList arguments);
 
     std::unique_ptr<QCameraMonitor> monitor;
     QTemporaryDir dir;
@@ -65,6 +72,43 @@ Outcome TestTransferCli::client(QStringList arguments, int timeoutMs)
     o.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     o.out = QString::fromLocal8Bit(process.readAllStandardOutput());
     o.err = QString::fromLocal8Bit(process.readAllStandardError());
+    return o;
+}
+
+Outcome TestTransferCli::clientOnTerminal(QStringList arguments)
+{
+    Outcome o;
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+        o.err = QStringLiteral("no pseudo-terminal");
+        return o;
+    }
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ARVEX_CLIENT_LOOPBACK_ONLY"), QStringLiteral("1"));
+    process.setProcessEnvironment(env);
+    process.setStandardErrorFile(QString::fromLatin1(ptsname(master)));
+    arguments.prepend(QString::number(monitor->listenPortNumber()));
+    arguments.prepend(QStringLiteral("--port-base"));
+    process.start(QStringLiteral(ARVEX_CLIENT_PATH), arguments);
+    QByteArray shown;
+    auto drain = [&] {
+        pollfd pfd{master, POLLIN, 0};
+        char buffer[4096];
+        while (poll(&pfd, 1, 0) > 0 && (pfd.revents & POLLIN)) {
+            const ssize_t n = read(master, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            shown.append(buffer, int(n));
+        }
+    };
+    for (int waited = 0; !process.waitForFinished(50) && waited < 30000; waited += 50)
+        drain();
+    drain();
+    ::close(master);
+    o.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    o.out = QString::fromLocal8Bit(process.readAllStandardOutput());
+    o.err = QString::fromLocal8Bit(shown);
     return o;
 }
 
@@ -133,13 +177,18 @@ void TestTransferCli::longReadShowsProgress()
                  0);
     }
     const QString path = dir.filePath(QStringLiteral("large.png"));
-    // 1310720 bytes in 48-byte payloads: 27307 segments.
-    const Outcome read = client({QStringLiteral("read"), QStringLiteral("127.0.0.1"),
-                                 QStringLiteral("--packet-size=64"), QStringLiteral("--out"),
-                                 path});
-    QVERIFY2(read.exitCode == 0, qPrintable(read.err));
-    QVERIFY2(read.err.contains(QLatin1String("] 100% 27307/27307 segments")), qPrintable(read.err));
+    // 1310720 bytes in 48-byte payloads: 27307 segments. A bar where a person
+    // watches; none in a pipe.
+    const QStringList args = {QStringLiteral("read"), QStringLiteral("127.0.0.1"),
+                              QStringLiteral("--packet-size=64"), QStringLiteral("--out"), path};
+    const Outcome shown = clientOnTerminal(args);
+    QVERIFY2(shown.exitCode == 0, qPrintable(shown.err));
+    QVERIFY2(shown.err.contains(QLatin1String("] 100% 27307/27307 segments")), qPrintable(shown.err));
     QCOMPARE(QImage(path).size(), QSize(1280, 1024));
+    const Outcome piped = client(args);
+    QVERIFY2(piped.exitCode == 0, qPrintable(piped.err));
+    QVERIFY2(!piped.err.contains(QLatin1Char('\r')) && !piped.err.contains(QLatin1String("segments")),
+             qPrintable(piped.err));
 }
 
 void TestTransferCli::grabCommands()
@@ -149,10 +198,12 @@ void TestTransferCli::grabCommands()
                                   QStringLiteral("3"), QStringLiteral("--trigger"),
                                   QStringLiteral("1")});
     QVERIFY2(start.exitCode == 0, qPrintable(start.err));
-    QVERIFY(start.out.startsWith(QLatin1String("memory grab started: 3 frames")));
+    QVERIFY2(start.out.startsWith(QLatin1String("memory grab started: 3 frames asked, trigger "
+                                                "position 1\n  the camera: rec")),
+             qPrintable(start.out));
     QTRY_VERIFY_WITH_TIMEOUT(
         client({QStringLiteral("trigger-index"), QStringLiteral("127.0.0.1")})
-            .out.startsWith(QLatin1String("frames recorded 3, trigger position 1")),
+            .out.startsWith(QLatin1String("frames recorded: 3\ntrigger position: 1\n")),
         5000);
     const Outcome stop = client({QStringLiteral("grab"), QStringLiteral("127.0.0.1"),
                                  QStringLiteral("stop")});

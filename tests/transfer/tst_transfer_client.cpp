@@ -227,27 +227,29 @@ void TestTransferClient::rawLayoutsToPng()
     info.bits = bits;
     info.channels = layout.channels;
     info.bytesPerSample = layout.bytesPerSample;
+    info.sampleBits = layout.sampleBits;
     info.rowStride = layout.packedRow;
-    QString why;
-    const QImage decoded = imageOf(info, rows, &why);
-    QVERIFY2(!decoded.isNull(), qPrintable(why));
+    info.bytes = layout.packedBytes;
 
+    // Written as arvex-client writes it; read back by Qt's PNG reader, which
+    // sees the samples scaled to the PNG's depth.
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("image.png"));
-    QVERIFY2(writePng(decoded, path, &why), qPrintable(why));
+    QString why;
+    QVERIFY2(writeImageFile(FileFormat::Png, path, info, rows, &why), qPrintable(why));
     const QImage loaded(path);
     QCOMPARE(loaded.size(), QSize(int(w), int(h)));
-    for (const QImage *img : {&decoded, &loaded}) {
-        for (uint32_t y = 0; y < h; ++y) {
-            for (uint32_t x = 0; x < w; ++x) {
-                for (int c = 0; c < channels; ++c) {
-                    if (imageSample(*img, int(x), int(y), c) != patternSample(x, y, bits, n, c))
-                        QFAIL(qPrintable(QStringLiteral("%1 (%2, %3) channel %4: %5, not %6")
-                                             .arg(img == &decoded ? "decoded" : "PNG")
-                                             .arg(x).arg(y).arg(c)
-                                             .arg(imageSample(*img, int(x), int(y), c))
-                                             .arg(patternSample(x, y, bits, n, c))));
-                }
+    const uint32_t depth = 8 * layout.bytesPerSample;
+    for (uint32_t y = 0; y < h; ++y) {
+        for (uint32_t x = 0; x < w; ++x) {
+            for (int c = 0; c < channels; ++c) {
+                const uint32_t want =
+                    scaleSample(uint16_t(patternSample(x, y, bits, n, c)), layout.sampleBits, depth);
+                if (imageSample(loaded, int(x), int(y), c) != want)
+                    QFAIL(qPrintable(QStringLiteral("PNG (%1, %2) channel %3: %4, not %5")
+                                         .arg(x).arg(y).arg(c)
+                                         .arg(imageSample(loaded, int(x), int(y), c))
+                                         .arg(want)));
             }
         }
     }

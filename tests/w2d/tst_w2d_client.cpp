@@ -10,6 +10,9 @@
 #include "testpattern.h"
 
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -118,8 +121,10 @@ void TestW2dClient::parse_data()
         << QStringList{"w2d", "start", a, "--folder", "x", "--volumes", "D,1"} << "--volumes";
     QTest::newRow("unknown action") << QStringList{"w2d", "jump", a} << "not start, stop or progress";
     QTest::newRow("no action") << QStringList{"w2d", a} << "start, stop or progress";
-    QTest::newRow("stop takes no folder")
-        << QStringList{"w2d", "stop", a, "--folder", "x"} << "w2d stop takes no --folder";
+    QTest::newRow("stop looks the recording up") << QStringList{"w2d", "stop", a, "--folder", "x"}
+                                                 << "";
+    QTest::newRow("progress takes no folder")
+        << QStringList{"w2d", "progress", a, "--folder", "x"} << "w2d progress takes no --folder";
     QTest::newRow("watch 0") << QStringList{"w2d", "progress", a, "--watch", "0"} << "--watch";
     QTest::newRow("save-raw without path") << QStringList{"save-raw", a} << "needs the path";
     QTest::newRow("folder-chars past the field")
@@ -161,7 +166,18 @@ void TestW2dClient::recordWatchStopList()
     }
     run = client({"w2d", "start", "127.0.0.1", "--folder", "Cli\\Take", "--volumes", "E"});
     QVERIFY2(run.exit == ExitOk, qPrintable(run.err));
-    QVERIFY(run.out.contains(QLatin1String("write-to-disk started into \"Cli\\Take\" on volume E")));
+    // As the server resolved it: the folder below the volume, the volumes it
+    // used, the file the raw-file server lists.
+    QVERIFY2(run.out.contains(QLatin1String("write-to-disk started: folder Cli/Take below each "
+                                            "chosen volume")),
+             qPrintable(run.out));
+    QVERIFY2(run.out.contains(QLatin1String("the server records on 1 volume (asked for E)")),
+             qPrintable(run.out));
+    const QRegularExpression listedAs(QStringLiteral("listed by the raw-file server as raw file "
+                                                     "(\\d+) \\(Cli/Take\\.00\\.raw"));
+    const QRegularExpressionMatch listed = listedAs.match(run.out);
+    QVERIFY2(listed.hasMatch(), qPrintable(run.out));
+    const QString number = listed.captured(1);
 
     run = client({"w2d", "progress", "127.0.0.1", "--watch", "1"});
     QVERIFY2(run.exit == ExitOk, qPrintable(run.err));
@@ -170,20 +186,21 @@ void TestW2dClient::recordWatchStopList()
     QVERIFY(lines.last().contains(QLatin1String("on 1 volume, ")));
     QVERIFY(lines.last().endsWith(QLatin1String("recording")));
 
-    run = client({"w2d", "stop", "127.0.0.1"});
+    run = client({"w2d", "stop", "127.0.0.1", "--folder", "Cli\\Take"});
     QVERIFY2(run.exit == ExitOk, qPrintable(run.err));
-    QVERIFY2(run.out.contains(QLatin1String(", stopped")), qPrintable(run.out));
+    QVERIFY2(run.out.contains(QLatin1String("(the driver's last report: stopped)")), qPrintable(run.out));
+    QVERIFY2(run.out.contains(QStringLiteral("kept: raw file %1 (Cli/Take.00.raw").arg(number)),
+             qPrintable(run.out));
     const QString file = root + "/e/Cli/Take.00.raw";
     QVERIFY(QFileInfo(file).size() >= 1048576);
 
-    run = client({"raw-list", "127.0.0.1"});
+    run = client({"--json", "raw-list", "127.0.0.1"});
     QVERIFY2(run.exit == ExitOk, qPrintable(run.err));
-    // "raw file N:" followed by its lines, the text among them.
-    const QRegularExpression entry(QStringLiteral("raw file (\\d+):\\n(?:  [^\\n]*\\n)*?"
-                                                  "  text: \"Cli/Take\\.00\\.raw\""));
-    const QRegularExpressionMatch listed = entry.match(run.out);
-    QVERIFY2(listed.hasMatch(), qPrintable(run.out));
-    const QString number = listed.captured(1);
+    const QJsonObject list = QJsonDocument::fromJson(run.out.toUtf8()).object();
+    const QJsonObject entry = list.value("rawFiles").toArray().at(number.toInt()).toObject();
+    QCOMPARE(entry.value("path").toString(), QStringLiteral("Cli/Take.00.raw"));
+    QCOMPARE(entry.value("width").toInt(), 256);
+    QVERIFY(entry.value("frames").toInt() >= 16);
     QVERIFY(client({"close", "127.0.0.1"}).exit == ExitOk);
 
     // The recording's frame 1, served by the raw-file server, to a PNG.
@@ -216,6 +233,8 @@ void TestW2dClient::refusals_data()
 void TestW2dClient::refusals()
 {
     QFETCH(QStringList, words);
+    // Refused for its path, not for a camera that is not open.
+    QVERIFY(client({"open", "127.0.0.1"}).exit == ExitOk);
     const Run run = client(words);
     QCOMPARE(run.exit, int(ExitErrorResult));
     QVERIFY2(run.err.contains(QLatin1String("refused by the server")), qPrintable(run.err));
