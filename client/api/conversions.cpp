@@ -57,8 +57,11 @@ TransferCounters toCounters(const ::TransferCounters &c)
 
 TransferCounters countersSince(const ::TransferCounters &now, const ::TransferCounters &before)
 {
-    const TransferCounters a = toCounters(now);
-    const TransferCounters b = toCounters(before);
+    return countersSince(toCounters(now), toCounters(before));
+}
+
+TransferCounters countersSince(const TransferCounters &a, const TransferCounters &b)
+{
     TransferCounters out;
     out.received = a.received - b.received;
     out.missing = a.missing - b.missing;

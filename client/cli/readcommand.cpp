@@ -55,20 +55,6 @@ double secondsSince(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-arvex::TransferCounters since(const arvex::TransferCounters &now, const arvex::TransferCounters &before)
-{
-    arvex::TransferCounters out;
-    out.received = now.received - before.received;
-    out.missing = now.missing - before.missing;
-    out.resendRequests = now.resendRequests - before.resendRequests;
-    out.resent = now.resent - before.resent;
-    out.duplicates = now.duplicates - before.duplicates;
-    out.stray = now.stray - before.stray;
-    out.kernelDrops = now.kernelDrops - before.kernelDrops;
-    out.inPlace = now.inPlace - before.inPlace;
-    return out;
-}
-
 const char *encodingName(arvex::Encoding encoding)
 {
     switch (encoding) {
@@ -246,7 +232,7 @@ int runRead(CliContext &c, const ImageInvocation &inv)
     segmentBar.finish();
     output.finish();
     const double seconds = secondsSince(start);
-    const arvex::TransferCounters counters = since(c.session.totalCounters(), before);
+    const arvex::TransferCounters counters = arvex::countersSince(c.session.totalCounters(), before);
     const QStringList &files = output.files();
 
     o.line(QStringLiteral("read %1 x %2 at %3 bits (%4, %5 bytes in %6 segments%7) to %8")
@@ -314,7 +300,7 @@ int runStream(CliContext &c, const ImageInvocation &inv)
     int second = 0;
     arvex::ImageInfo last;
     auto report = [&](double span) {
-        const arvex::TransferCounters counters = since(c.session.totalCounters(), before);
+        const arvex::TransferCounters counters = arvex::countersSince(c.session.totalCounters(), before);
         ++second;
         const QJsonObject record{
             {QStringLiteral("event"), QStringLiteral("second")},
@@ -362,7 +348,7 @@ int runStream(CliContext &c, const ImageInvocation &inv)
     if (output)
         output->finish();
     const double seconds = secondsSince(start);
-    const arvex::TransferCounters counters = since(c.session.totalCounters(), before);
+    const arvex::TransferCounters counters = arvex::countersSince(c.session.totalCounters(), before);
     o.line(QStringLiteral("streamed %1 images (%2) in %3 s: %4; %5 failed")
                .arg(frames)
                .arg(frames ? QStringLiteral("%1 x %2 at %3 bits").arg(last.width).arg(last.height).arg(last.bits)

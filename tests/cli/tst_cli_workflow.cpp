@@ -2,15 +2,15 @@
 // 127.0.0.1 with the simulated camera: refusals while nothing is open, --json
 // objects, sequences and streams written to files whose samples an
 // independent reader checks, and a second recording refused.
+#include "clirig.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
-#include <QUdpSocket>
 #include <QtTest>
 
 namespace {
@@ -18,19 +18,6 @@ namespace {
 // Ports of this test program: 30000 and up (see CMakeLists.txt).
 constexpr quint16 kPortSeed = 30000;
 constexpr int kProcessWaitMs = 30000;
-
-struct Outcome {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-bool portIsFree(quint16 port)
-{
-    QUdpSocket probe;
-    return probe.bind(QHostAddress(QHostAddress::LocalHost), port,
-                      QAbstractSocket::DontShareAddress);
-}
 
 // The value at a dotted path ("settings.0.value") as text, "true" for true.
 QString jsonAt(QJsonValue value, const QString &path)
@@ -78,8 +65,7 @@ private slots:
     void secondRecordingRefused();
 
 private:
-    Outcome run(const QStringList &args);
-    bool startServer(quint16 portBase, QString *why);
+    CliOutcome run(const QStringList &args);
     bool checkImages(int bits, const QStringList &files, QVector<Checked> *out, QString *why);
     bool recordFrames(int frames);
 
@@ -89,51 +75,11 @@ private:
     quint16 base = 0;
 };
 
-Outcome TestCliWorkflow::run(const QStringList &args)
+CliOutcome TestCliWorkflow::run(const QStringList &args)
 {
-    QProcess client;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("ARVEX_CLIENT_LOOPBACK_ONLY"), QStringLiteral("1"));
-    client.setProcessEnvironment(env);
-    client.start(QStringLiteral(ARVEX_CLIENT_PATH),
-                 QStringList{"--port-base", QString::number(base), "--timeout", "2000"} + args);
-    Outcome o;
-    if (!client.waitForFinished(kProcessWaitMs)) {
-        client.kill();
-        client.waitForFinished(kProcessWaitMs);
-        o.err = QStringLiteral("arvex-client did not finish");
-        return o;
-    }
-    o.exitCode = client.exitStatus() == QProcess::NormalExit ? client.exitCode() : -1;
-    o.out = QString::fromLocal8Bit(client.readAllStandardOutput());
-    o.err = QString::fromLocal8Bit(client.readAllStandardError());
-    return o;
-}
-
-bool TestCliWorkflow::startServer(quint16 portBase, QString *why)
-{
-    server.start(QStringLiteral(ARVEX_REMOTE_PATH),
-                 {"--headless", "--listen", "127.0.0.1", "--port-base", QString::number(portBase),
-                  "--download-folder", downloads});
-    if (!server.waitForStarted(kProcessWaitMs)) {
-        *why = server.errorString();
-        return false;
-    }
-    QElapsedTimer clock;
-    clock.start();
-    QString err;
-    while (clock.elapsed() < kProcessWaitMs) {
-        server.waitForReadyRead(100);
-        err += QString::fromLocal8Bit(server.readAllStandardError());
-        if (err.contains(QLatin1String("arvex-remote: serving on")))
-            return true;
-        if (server.state() == QProcess::NotRunning) {
-            *why = err;
-            return false;
-        }
-    }
-    *why = QStringLiteral("no start-up line: ") + err;
-    return false;
+    return runArvexClient(QStringLiteral(ARVEX_CLIENT_PATH),
+                          QStringList{"--port-base", QString::number(base), "--timeout", "2000"} + args,
+                          kProcessWaitMs);
 }
 
 // Reads the files with tests/cli/imagecheck.py (Python's standard library):
@@ -169,7 +115,7 @@ bool TestCliWorkflow::recordFrames(int frames)
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < kProcessWaitMs) {
-        const Outcome o = run({"trigger-index", "127.0.0.1"});
+        const CliOutcome o = run({"trigger-index", "127.0.0.1"});
         if (o.out.startsWith(QStringLiteral("frames recorded: %1\n").arg(frames)))
             return run({"grab", "stop", "127.0.0.1"}).exitCode == 0;
         QTest::qWait(50);
@@ -183,27 +129,14 @@ void TestCliWorkflow::initTestCase()
     downloads = folder.filePath(QStringLiteral("recordings"));
     QVERIFY(QDir().mkpath(downloads));
     QString why;
-    for (int attempt = 0; attempt < 40 && base == 0; ++attempt) {
-        const quint16 candidate = quint16(kPortSeed + 2 * attempt);
-        if (!portIsFree(candidate) || !portIsFree(quint16(candidate + 1)))
-            continue;
-        if (startServer(candidate, &why))
-            base = candidate;
-        else
-            QVERIFY2(why.contains(QLatin1String("Cannot listen")), qPrintable(why));
-    }
+    base = startHeadlessServer(server, QStringLiteral(ARVEX_REMOTE_PATH), kPortSeed,
+                               {"--download-folder", downloads}, kProcessWaitMs, &why);
     QVERIFY2(base != 0, qPrintable(QStringLiteral("no server started: ") + why));
 }
 
 void TestCliWorkflow::cleanupTestCase()
 {
-    if (server.state() != QProcess::NotRunning) {
-        server.terminate();
-        if (!server.waitForFinished(kProcessWaitMs)) {
-            server.kill();
-            server.waitForFinished(kProcessWaitMs);
-        }
-    }
+    stopHeadlessServer(server, kProcessWaitMs);
 }
 
 void TestCliWorkflow::closedDevice_data()
@@ -247,7 +180,7 @@ void TestCliWorkflow::closedDevice()
         QCOMPARE(run({"open", "127.0.0.1"}).exitCode, 0);
         QCOMPARE(run({"close", "127.0.0.1"}).exitCode, 0);
     }
-    const Outcome o = run(args);
+    const CliOutcome o = run(args);
     QVERIFY2(o.exitCode == 3, qPrintable(o.out + o.err));
     QVERIFY2(o.err.contains(err), qPrintable(o.err));
     QVERIFY2(!o.out.contains(QLatin1String("acknowledged")) && !o.out.contains(QLatin1String("started")),
@@ -289,7 +222,7 @@ void TestCliWorkflow::json()
     QFETCH(QStringList, args);
     QFETCH(int, exitCode);
     QFETCH(QStringList, fields);
-    const Outcome o = run(args + QStringList{"--json"});
+    const CliOutcome o = run(args + QStringList{"--json"});
     QVERIFY2(o.exitCode == exitCode, qPrintable(o.out + o.err));
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(o.out.toUtf8(), &error);
@@ -322,12 +255,12 @@ void TestCliWorkflow::sequences()
     QFETCH(int, depth);
     QFETCH(int, sbit);
     QCOMPARE(run({"open", "127.0.0.1"}).exitCode, 0);
-    const Outcome set =
+    const CliOutcome set =
         run({"set", "127.0.0.1", QStringLiteral("bits=%1").arg(bits), "width=64", "height=48"});
     QVERIFY2(set.exitCode == 0, qPrintable(set.out + set.err));
     QVERIFY(recordFrames(6));
     const QString pattern = folder.filePath(QStringLiteral("seq%1_%02d.").arg(bits) + extension);
-    const Outcome read = run({"read", "127.0.0.1", "--frames", "2..4", "--out", pattern});
+    const CliOutcome read = run({"read", "127.0.0.1", "--frames", "2..4", "--out", pattern});
     QVERIFY2(read.exitCode == 0, qPrintable(read.err));
     QVERIFY2(read.out.contains(QLatin1String("3 frames (2..4 of the memory recording)")),
              qPrintable(read.out));
@@ -356,10 +289,10 @@ void TestCliWorkflow::rawFileServedAgain()
     QCOMPARE(run({"set", "127.0.0.1", "bits=12", "width=64", "height=48"}).exitCode, 0);
     QVERIFY(recordFrames(5));
     // Into the raw-file server's folder: it lists and serves the file.
-    const Outcome read = run({"read", "127.0.0.1", "--frames", "1..4", "--out",
+    const CliOutcome read = run({"read", "127.0.0.1", "--frames", "1..4", "--out",
                               QDir(downloads).filePath(QStringLiteral("again.raw"))});
     QVERIFY2(read.exitCode == 0, qPrintable(read.err));
-    const Outcome list = run({"raw-list", "127.0.0.1", "--json"});
+    const CliOutcome list = run({"raw-list", "127.0.0.1", "--json"});
     QVERIFY2(list.exitCode == 0, qPrintable(list.err));
     int number = -1;
     for (const QJsonValue file : lastJson(list.out).value(QLatin1String("rawFiles")).toArray()) {
@@ -373,7 +306,7 @@ void TestCliWorkflow::rawFileServedAgain()
     const QString raw = QString::number(number);
     QCOMPARE(run({"open", "127.0.0.1", "--raw", raw}).exitCode, 0);
     const QString back = folder.filePath(QStringLiteral("back.tif"));
-    const Outcome again =
+    const CliOutcome again =
         run({"read", "127.0.0.1", "--raw", raw, "--source", "2", "--index", "2", "--out", back});
     QVERIFY2(again.exitCode == 0, qPrintable(again.err));
     QCOMPARE(run({"close", "127.0.0.1", "--raw", raw}).exitCode, 0);
@@ -389,7 +322,7 @@ void TestCliWorkflow::stream()
     QCOMPARE(run({"open", "127.0.0.1"}).exitCode, 0);
     QCOMPARE(run({"set", "127.0.0.1", "bits=10", "width=64", "height=48"}).exitCode, 0);
     const QString pattern = folder.filePath(QStringLiteral("stream%05d.png"));
-    const Outcome o = run({"stream", "127.0.0.1", "--seconds", "1.2", "--out", pattern, "--json"});
+    const CliOutcome o = run({"stream", "127.0.0.1", "--seconds", "1.2", "--out", pattern, "--json"});
     QVERIFY2(o.exitCode == 0, qPrintable(o.err));
     QVERIFY2(!o.err.contains(QLatin1Char('\r')), qPrintable(o.err));
     const QStringList lines = o.out.trimmed().split(QLatin1Char('\n'));
@@ -419,18 +352,18 @@ void TestCliWorkflow::secondRecordingRefused()
     QCOMPARE(run({"open", "127.0.0.1"}).exitCode, 0);
     // Frames of 1.3 MB: the first one keeps the recording past the clean-up.
     QCOMPARE(run({"set", "127.0.0.1", "bits=8", "width=1280", "height=1024"}).exitCode, 0);
-    const Outcome first = run({"w2d", "start", "127.0.0.1", "--folder", "First"});
+    const CliOutcome first = run({"w2d", "start", "127.0.0.1", "--folder", "First"});
     QVERIFY2(first.exitCode == 0, qPrintable(first.err));
-    const Outcome second = run({"w2d", "start", "127.0.0.1", "--folder", "Second"});
+    const CliOutcome second = run({"w2d", "start", "127.0.0.1", "--folder", "Second"});
     QVERIFY2(second.exitCode == 3, qPrintable(second.out + second.err));
     QVERIFY2(second.err.contains(QLatin1String("A recording is running")), qPrintable(second.err));
     QTRY_VERIFY_WITH_TIMEOUT(
         jsonAt(lastJson(run({"w2d", "progress", "127.0.0.1", "--json"}).out), "frames").toInt() >= 3,
         kProcessWaitMs);
-    const Outcome stop = run({"w2d", "stop", "127.0.0.1"});
+    const CliOutcome stop = run({"w2d", "stop", "127.0.0.1"});
     QVERIFY2(stop.exitCode == 0, qPrintable(stop.err));
     QVERIFY(!QFileInfo::exists(QDir(downloads).filePath(QStringLiteral("Second.00.raw"))));
-    const Outcome list = run({"raw-list", "127.0.0.1"});
+    const CliOutcome list = run({"raw-list", "127.0.0.1"});
     QVERIFY2(list.out.contains(QLatin1String("First.00.raw")), qPrintable(list.out));
     QVERIFY2(!list.out.contains(QLatin1String("Second")), qPrintable(list.out));
     // The first recording reads back.
@@ -444,7 +377,7 @@ void TestCliWorkflow::secondRecordingRefused()
     }
     QVERIFY(!raw.isEmpty());
     QCOMPARE(run({"open", "127.0.0.1", "--raw", raw}).exitCode, 0);
-    const Outcome read = run({"read", "127.0.0.1", "--raw", raw, "--source", "2", "--index", "2",
+    const CliOutcome read = run({"read", "127.0.0.1", "--raw", raw, "--source", "2", "--index", "2",
                               "--out", folder.filePath(QStringLiteral("first.png"))});
     QVERIFY2(read.exitCode == 0, qPrintable(read.err));
     QCOMPARE(run({"close", "127.0.0.1", "--raw", raw}).exitCode, 0);

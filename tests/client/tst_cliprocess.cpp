@@ -1,5 +1,6 @@
 // The real programs: arvex-remote --headless on 127.0.0.1 and arvex-client,
 // their output, exit statuses, and a clean stop on SIGTERM.
+#include "clirig.h"
 #include "rawfile.h"
 
 #include <QElapsedTimer>
@@ -18,30 +19,11 @@ namespace {
 constexpr quint16 kPortSeed = 27400;
 constexpr int kProcessWaitMs = 15000;
 
-struct Outcome {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
+using Outcome = CliOutcome;
 
 Outcome runClient(const QStringList &args)
 {
-    QProcess client;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("ARVEX_CLIENT_LOOPBACK_ONLY"), QStringLiteral("1"));
-    client.setProcessEnvironment(env);
-    client.start(QStringLiteral(ARVEX_CLIENT_PATH), args);
-    Outcome o;
-    if (!client.waitForFinished(kProcessWaitMs)) {
-        client.kill();
-        client.waitForFinished(kProcessWaitMs);
-        o.err = QStringLiteral("arvex-client did not finish");
-        return o;
-    }
-    o.exitCode = client.exitStatus() == QProcess::NormalExit ? client.exitCode() : -1;
-    o.out = QString::fromLocal8Bit(client.readAllStandardOutput());
-    o.err = QString::fromLocal8Bit(client.readAllStandardError());
-    return o;
+    return runArvexClient(QStringLiteral(ARVEX_CLIENT_PATH), args, kProcessWaitMs);
 }
 
 Outcome runRemote(const QStringList &args)

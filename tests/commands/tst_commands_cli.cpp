@@ -1,10 +1,9 @@
 // arvex-client's named parameter, settings and status commands as programs:
 // the real arvex-client against arvex-remote --headless on 127.0.0.1 with
 // the simulated camera, their output and exit statuses.
-#include <QElapsedTimer>
-#include <QProcess>
+#include "clirig.h"
+
 #include <QTemporaryDir>
-#include <QUdpSocket>
 #include <QtTest>
 
 namespace {
@@ -12,19 +11,6 @@ namespace {
 // Ports of this test program: 29400 and up (see CMakeLists.txt).
 constexpr quint16 kPortSeed = 29400;
 constexpr int kProcessWaitMs = 15000;
-
-struct Outcome {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-bool portIsFree(quint16 port)
-{
-    QUdpSocket probe;
-    return probe.bind(QHostAddress(QHostAddress::LocalHost), port,
-                      QAbstractSocket::DontShareAddress);
-}
 
 }  // namespace
 
@@ -41,93 +27,36 @@ private slots:
     void noServer();
 
 private:
-    Outcome run(const QStringList &args, quint16 portBase = 0);
-    bool startServer(quint16 portBase, QString *why);
+    CliOutcome run(const QStringList &args, quint16 portBase = 0);
 
     QTemporaryDir folder;
     QProcess server;
     quint16 base = 0;
 };
 
-Outcome TestCommandsCli::run(const QStringList &args, quint16 portBase)
+CliOutcome TestCommandsCli::run(const QStringList &args, quint16 portBase)
 {
-    QProcess client;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("ARVEX_CLIENT_LOOPBACK_ONLY"), QStringLiteral("1"));
-    client.setProcessEnvironment(env);
-    client.start(QStringLiteral(ARVEX_CLIENT_PATH),
-                 QStringList{"--port-base", QString::number(portBase ? portBase : base),
-                             "--timeout", "500"} +
-                     args);
-    Outcome o;
-    if (!client.waitForFinished(kProcessWaitMs)) {
-        client.kill();
-        client.waitForFinished(kProcessWaitMs);
-        o.err = QStringLiteral("arvex-client did not finish");
-        return o;
-    }
-    o.exitCode = client.exitStatus() == QProcess::NormalExit ? client.exitCode() : -1;
-    o.out = QString::fromLocal8Bit(client.readAllStandardOutput());
-    o.err = QString::fromLocal8Bit(client.readAllStandardError());
-    return o;
-}
-
-bool TestCommandsCli::startServer(quint16 portBase, QString *why)
-{
-    // Without --log: the server's standard error stays a few lines, so its
-    // pipe never fills while nobody reads it.
-    server.start(QStringLiteral(ARVEX_REMOTE_PATH),
-                 {"--headless", "--listen", "127.0.0.1", "--port-base", QString::number(portBase),
-                  "--download-folder", folder.path()});
-    if (!server.waitForStarted(kProcessWaitMs)) {
-        *why = server.errorString();
-        return false;
-    }
-    QElapsedTimer clock;
-    clock.start();
-    QString err;
-    while (clock.elapsed() < kProcessWaitMs) {
-        server.waitForReadyRead(100);
-        err += QString::fromLocal8Bit(server.readAllStandardError());
-        if (err.contains(QLatin1String("arvex-remote: serving on")))
-            return true;
-        if (server.state() == QProcess::NotRunning) {
-            *why = err;
-            return false;
-        }
-    }
-    *why = QStringLiteral("no start-up line: ") + err;
-    return false;
+    return runArvexClient(QStringLiteral(ARVEX_CLIENT_PATH),
+                          QStringList{"--port-base", QString::number(portBase ? portBase : base),
+                                      "--timeout", "500"} +
+                              args,
+                          kProcessWaitMs);
 }
 
 void TestCommandsCli::initTestCase()
 {
     QVERIFY(folder.isValid());
     QString why;
-    for (int attempt = 0; attempt < 40; ++attempt) {
-        const quint16 candidate = quint16(kPortSeed + 2 * attempt);
-        if (!portIsFree(candidate) || !portIsFree(quint16(candidate + 1)))
-            continue;
-        if (startServer(candidate, &why)) {
-            base = candidate;
-            break;
-        }
-        QVERIFY2(why.contains(QLatin1String("Cannot listen")), qPrintable(why));
-    }
+    base = startHeadlessServer(server, QStringLiteral(ARVEX_REMOTE_PATH), kPortSeed,
+                               {"--download-folder", folder.path()}, kProcessWaitMs, &why);
     QVERIFY2(base != 0, qPrintable(QStringLiteral("no server started: ") + why));
-    const Outcome o = run({"open", "127.0.0.1", "--memory", "16"});
+    const CliOutcome o = run({"open", "127.0.0.1", "--memory", "16"});
     QVERIFY2(o.exitCode == 0, qPrintable(o.err));
 }
 
 void TestCommandsCli::cleanupTestCase()
 {
-    if (server.state() != QProcess::NotRunning) {
-        server.terminate();
-        if (!server.waitForFinished(kProcessWaitMs)) {
-            server.kill();
-            server.waitForFinished(kProcessWaitMs);
-        }
-    }
+    stopHeadlessServer(server, kProcessWaitMs);
 }
 
 void TestCommandsCli::settingsRoundTrip()
@@ -155,7 +84,7 @@ void TestCommandsCli::settingsRoundTrip()
         {{"get-setting", "127.0.0.1", "109"}, 0, "setting 109 (width): 640\n"},
     };
     for (const Step &step : steps) {
-        const Outcome o = run(step.args);
+        const CliOutcome o = run(step.args);
         QVERIFY2(o.exitCode == step.exitCode, qPrintable(step.args.join(' ') + ": " + o.err));
         QVERIFY2(o.out.contains(step.out), qPrintable(step.args.join(' ') + ": " + o.out));
     }
@@ -212,7 +141,7 @@ void TestCommandsCli::commands()
     QFETCH(int, exitCode);
     QFETCH(QString, out);
     QFETCH(QString, err);
-    const Outcome o = run(args);
+    const CliOutcome o = run(args);
     QVERIFY2(o.exitCode == exitCode, qPrintable(o.out + o.err));
     QVERIFY2(o.out.contains(out), qPrintable(o.out));
     QVERIFY2(o.err.contains(err), qPrintable(o.err));
@@ -222,11 +151,11 @@ void TestCommandsCli::noServer()
 {
     quint16 silent = 0;
     for (quint16 p = quint16(kPortSeed + 200); p < kPortSeed + 300 && !silent; p += 2) {
-        if (portIsFree(p) && portIsFree(quint16(p + 1)))
+        if (udpPortIsFree(p) && udpPortIsFree(quint16(p + 1)))
             silent = p;
     }
     QVERIFY(silent != 0);
-    const Outcome o = run({"status", "127.0.0.1"}, silent);
+    const CliOutcome o = run({"status", "127.0.0.1"}, silent);
     QCOMPARE(o.exitCode, 1);
     QVERIFY2(o.err.contains(QLatin1String("no reply")), qPrintable(o.err));
     QVERIFY(o.out.isEmpty());

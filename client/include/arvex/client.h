@@ -448,6 +448,10 @@ ARVEX_CLIENT_EXPORT std::string subCommandName(uint32_t number);
 ARVEX_CLIENT_EXPORT std::vector<std::pair<uint32_t, std::string>> subCommandNames();
 // "time-out", "refused", ... for messages.
 ARVEX_CLIENT_EXPORT const char *errorKindName(ErrorKind kind);
+// What happened between two readings of one session's counters
+// (totalCounters() before and after a run of reads).
+ARVEX_CLIENT_EXPORT TransferCounters countersSince(const TransferCounters &now,
+                                                   const TransferCounters &before);
 // The library's version, "1.0.6".
 ARVEX_CLIENT_EXPORT const char *version();
 
