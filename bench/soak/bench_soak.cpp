@@ -26,6 +26,7 @@
 #include "arvex/client.h"
 #include "clientsession.h"
 #include "imagereader.h"
+#include "junkdatagram.h"
 #include "loopbackclient.h"
 #include "patterncheck.h"
 #include "rawfile.h"
@@ -237,28 +238,12 @@ void junkClient(Shared &shared)
 {
     LoopbackClient client(QHostAddress(QStringLiteral("127.0.0.4")));
     QRandomGenerator random(55);
-    static const uint32_t stateChanging[] = {
-        CMD_OPEN, CMD_CLOSE, CMD_READ_DEFAULT_SETTINGS, CMD_REFRESH_CAMERA_SETTINGS,
-        CMD_SET_SETTING, CMD_READ_IMAGE, CMD_MEMORY_START_GRAB, CMD_MEMORY_STOP_GRAB, CMD_RESET,
-        CMD_SAVE_RAW_FILE, CMD_READ_SETTINGS_FROM_FLASH, CMD_WRITE_TO_DISK, CMD_CALIBRATE,
-        CMD_LIVE};
-    static const uint8_t types[] = {PKT_ENUMERATE, PKT_RESEND, PKT_COMMAND, PKT_RAW_INFO, 0, 2, 255};
-    QByteArray datagram;
+    const std::vector<uint32_t> stateChanging = {
+        CMD_OPEN, CMD_CLOSE, CMD_READ_DEFAULT_SETTINGS, CMD_REFRESH_CAMERA_SETTINGS, CMD_SET_SETTING,
+        CMD_READ_IMAGE, CMD_MEMORY_START_GRAB, CMD_MEMORY_STOP_GRAB, CMD_RESET, CMD_SAVE_RAW_FILE,
+        CMD_READ_SETTINGS_FROM_FLASH, CMD_WRITE_TO_DISK, CMD_CALIBRATE, CMD_LIVE};
     while (!shared.stop) {
-        const int kind = int(random.bounded(10));
-        const int length = kind == 0 ? int(random.bounded(9000)) : int(random.bounded(64));
-        datagram.resize(length);
-        for (int i = 0; i < length; ++i)
-            datagram[i] = char(random.bounded(256));
-        if (length > 3 && kind > 3)
-            datagram[3] = char(types[random.bounded(int(sizeof types))]);
-        if (length >= 12 && uint8_t(datagram[3]) == PKT_COMMAND) {
-            uint32_t sub = kind > 6 ? random.bounded(80) : random.generate();
-            if (std::find(std::begin(stateChanging), std::end(stateChanging), sub) !=
-                std::end(stateChanging))
-                sub = CMD_NOP;
-            qToLittleEndian<uint32_t>(sub, datagram.data() + 8);
-        }
+        const QByteArray datagram = junkDatagram(random, stateChanging);
         client.send(kServer, quint16(shared.portBase + random.bounded(2)), datagram);
         ++shared.junk.junk;
         client.drain(1);
@@ -380,9 +365,8 @@ int main(int argc, char **argv)
     }
 
     std::printf("Soak of arvex-remote (pid %lld) for %d s on 127.0.0.1 port %u; a row every %d s.\n"
-                "Images: complete/incomplete/wrong. %s\n\n",
-                static_cast<long long>(pid), seconds, unsigned(shared.portBase), sampleSeconds,
-                qPrintable(QString()));
+                "Images: complete/incomplete/wrong.\n\n",
+                static_cast<long long>(pid), seconds, unsigned(shared.portBase), sampleSeconds);
     std::printf("%6s %9s %7s %5s  %-20s %-20s %10s %9s %10s\n", "s", "RSS kB", "threads", "fds",
                 "live images", "raw-file images", "recordings", "abandoned", "junk");
     std::vector<std::thread> clients;
