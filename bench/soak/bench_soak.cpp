@@ -14,7 +14,7 @@
 //     commands that would change what the readers rely on left out).
 // Every completed image must be the test pattern bit for bit. Every
 // SAMPLE seconds a row: the server's resident memory, threads and open
-// descriptors (from /proc), and the clients' counts. The verdict compares
+// descriptors (from /proc, between two recordings), and the clients' counts. The verdict compares
 // the last sample with the one after the warm-up: memory within 16 MiB,
 // threads and descriptors equal, no image wrong.
 // Not a test (scripts/test.sh does not run it). Run it in a private
@@ -78,6 +78,9 @@ struct Shared {
     std::atomic<bool> stop{false};
     std::mutex problemMutex;  // guards firstProblem
     QString firstProblem;
+    // Held while a recording runs: its writer thread and file would make a
+    // sample taken then look like growth.
+    std::mutex recordingGate;
     Tally camera, raw, disk, junk;
 
     void note(const QString &problem)
@@ -217,7 +220,9 @@ void diskClient(Shared &shared)
         arvex::DiskRecording recording;
         recording.folder = folder.toStdString();
         recording.volumes = "E";
+        std::unique_lock<std::mutex> recordingRuns(shared.recordingGate);
         if (!session.startWriteToDisk(recording)) {
+            recordingRuns.unlock();
             ++shared.disk.incomplete;
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
             continue;
@@ -228,6 +233,7 @@ void diskClient(Shared &shared)
             ++shared.disk.recordings;
         else
             ++shared.disk.incomplete;
+        recordingRuns.unlock();
         QFile::remove(QDir(shared.volumeE).filePath(folder + QStringLiteral(".00.raw")));
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     }
@@ -386,7 +392,9 @@ int main(int argc, char **argv)
             alive = server.state() == QProcess::Running;
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
+        std::unique_lock<std::mutex> noRecording(shared.recordingGate);
         const Sample s = sampleProcess(pid);
+        noRecording.unlock();
         samples.push_back(s);
         std::printf("%6lld %9lld %7d %5d  %-20s %-20s %10llu %9llu %10llu\n",
                     static_cast<long long>(clock.elapsed() / 1000), static_cast<long long>(s.rssKb),
