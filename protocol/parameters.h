@@ -20,6 +20,16 @@ constexpr uint32_t kSensorBlockSize = 28;
 // A text parameter fills at most the value area.
 constexpr uint32_t kTextParameterSize = ARVEX_TEXT_PARAMETER_SIZE;
 
+// Word 0 of a CMD_GET_STATUS answer: the flags the project's drivers set.
+constexpr uint32_t kStatusOpen = 0x1;
+constexpr uint32_t kStatusLive = 0x2;
+constexpr uint32_t kStatusGrabbing = 0x4;
+constexpr uint32_t kStatusWritingToDisk = 0x8;
+constexpr uint32_t kStatusCalibrating = 0x10;
+constexpr uint32_t kStatusCalibrated = 0x20;
+constexpr uint32_t kStatusCameraLost = 0x40;
+constexpr uint32_t kStatusRawFile = 0x100;
+
 // What a CMD_GET_PARAMETER reply carries for an id.
 enum class ParameterValue {
     Numbers,      // two u32: 8 value bytes

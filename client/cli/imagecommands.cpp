@@ -7,6 +7,8 @@
 #include "imageinvocation.h"
 #include "replytext.h"
 
+#include "parameters.h"
+
 namespace {
 
 using Action = ImageInvocation::Action;

@@ -193,10 +193,14 @@ QStringList statusFlags(uint32_t word)
     static const struct {
         uint32_t bit;
         const char *name;
-    } kFlags[] = {{0x1, "open"},         {kStatusLive, "live"},
-                  {kStatusGrabbing, "grabbing"}, {kStatusWritingToDisk, "writing to disk"},
-                  {0x10, "calibrating"}, {0x20, "calibrated"},
-                  {0x40, "camera lost"}, {0x100, "raw file"}};
+    } kFlags[] = {{kStatusOpen, "open"},
+                  {kStatusLive, "live"},
+                  {kStatusGrabbing, "grabbing"},
+                  {kStatusWritingToDisk, "writing to disk"},
+                  {kStatusCalibrating, "calibrating"},
+                  {kStatusCalibrated, "calibrated"},
+                  {kStatusCameraLost, "camera lost"},
+                  {kStatusRawFile, "raw file"}};
     QStringList out;
     for (const auto &flag : kFlags) {
         if (word & flag.bit)

@@ -43,9 +43,6 @@ Described commandAnswerDescribed(const arvex::CommandAnswer &answer, uint32_t su
 
 // A status word's flags: "open", "live", ... (the project's drivers).
 QStringList statusFlags(uint32_t word);
-constexpr uint32_t kStatusLive = 0x2;
-constexpr uint32_t kStatusGrabbing = 0x4;
-constexpr uint32_t kStatusWritingToDisk = 0x8;
 
 // "3 (bits)" for a setting id with a name, else "3".
 QString settingLabel(uint32_t id);

@@ -5,6 +5,7 @@
 #include "replytext.h"
 
 #include "codes.h"
+#include "parameters.h"
 #include "pathrequest.h"
 
 #include <QDeadlineTimer>

@@ -4,6 +4,7 @@
 #include "simstate.h"
 
 #include "parameterout.h"
+#include "parameters.h"
 
 #include <QtEndian>
 
@@ -42,15 +43,6 @@ bool deviceValueReserved(uint32_t id)
     return id <= ValueTemperature || id == ValueAction25Count || id == ValueLast30
            || id == ValueAction47Count || (id >= ValuePivBase && id < ValuePivBase + kPivWords);
 }
-
-// Bits of status word 0.
-constexpr uint32_t StatusOpen = 0x1;
-constexpr uint32_t StatusLive = 0x2;
-constexpr uint32_t StatusGrabbing = 0x4;
-constexpr uint32_t StatusWritingToDisk = 0x8;
-constexpr uint32_t StatusCalibrating = 0x10;
-constexpr uint32_t StatusCalibrated = 0x20;
-constexpr uint32_t StatusRawFile = 0x100;
 
 }  // namespace
 
@@ -262,11 +254,11 @@ uint32_t Driver::getStatus(ArvexHandle handle, uint32_t *words[6])
     if (!device)
         return BadHandle;
     uint32_t values[6] = {};
-    values[0] = StatusOpen | (device->live ? StatusLive : 0) | (device->grabJob ? StatusGrabbing : 0)
-                | (device->w2dJob ? StatusWritingToDisk : 0)
-                | (device->calibrationJob ? StatusCalibrating : 0)
-                | (device->calibrated ? StatusCalibrated : 0)
-                | (device->isCamera ? 0 : StatusRawFile);
+    values[0] = kStatusOpen | (device->live ? kStatusLive : 0) | (device->grabJob ? kStatusGrabbing : 0)
+                | (device->w2dJob ? kStatusWritingToDisk : 0)
+                | (device->calibrationJob ? kStatusCalibrating : 0)
+                | (device->calibrated ? kStatusCalibrated : 0)
+                | (device->isCamera ? 0 : kStatusRawFile);
     if (device->isCamera) {
         values[1] = device->memory.recorded;
         values[2] = device->memoryCapacity(device->active.format);

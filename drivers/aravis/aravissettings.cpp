@@ -45,14 +45,6 @@ bool deviceValueReserved(uint32_t id)
 
 constexpr size_t kMaxStoredValues = 256;
 
-// Bits of status word 0, as the simulated camera.
-constexpr uint32_t StatusOpen = 0x1;
-constexpr uint32_t StatusLive = 0x2;
-constexpr uint32_t StatusGrabbing = 0x4;
-constexpr uint32_t StatusWritingToDisk = 0x8;
-constexpr uint32_t StatusCalibrated = 0x20;
-constexpr uint32_t StatusLost = 0x40;
-
 uint32_t rounded(double value)
 {
     if (!(value > 0))
@@ -696,11 +688,11 @@ uint32_t Session::getStatus(uint32_t *words[6])
     if (closed)
         return BadHandle;
     uint32_t values[6] = {};
-    values[0] = StatusOpen | (live ? StatusLive : 0) | (calibrated ? StatusCalibrated : 0)
-                | (lost ? StatusLost : 0);
+    values[0] = kStatusOpen | (live ? kStatusLive : 0) | (calibrated ? kStatusCalibrated : 0)
+                | (lost ? kStatusCameraLost : 0);
     {
         std::lock_guard<std::mutex> frameLock(frames);
-        values[0] |= (grabbing ? StatusGrabbing : 0) | (recorderActive ? StatusWritingToDisk : 0);
+        values[0] |= (grabbing ? kStatusGrabbing : 0) | (recorderActive ? kStatusWritingToDisk : 0);
         values[1] = recording.recorded;
         values[2] = memory.capacity(format.bytes());
         values[3] = liveCounter;
