@@ -21,7 +21,7 @@ using Apply = bool (*)(const QString &value, RunOptions *options, QString *error
 // One option: its names (the first is the long one the help shows first and
 // the key of a config file), its value's name (null for a flag), its help
 // lines, what it sets, and whether a config file may set it.
-struct OptionSpec {
+struct OptionDef {
     QStringList names;
     const char *valueName;
     QString help;  // lines separated by '\n'
@@ -164,9 +164,9 @@ bool setVersion(const QString &, RunOptions *o, QString *) { return o->version =
 
 // Every option of arvex-remote, in the order --help lists them. To add one:
 // a field in RunOptions, a row here, an Apply function above.
-const QVector<OptionSpec> &optionSpecs()
+const QVector<OptionDef> &optionDefs()
 {
-    static const QVector<OptionSpec> specs = {
+    static const QVector<OptionDef> defs = {
         {{"headless"}, nullptr,
          "run both servers without windows; Ctrl-C or SIGTERM\nstops them cleanly", setHeadless},
         {{"listen"}, "ADDRESS",
@@ -213,14 +213,14 @@ const QVector<OptionSpec> &optionSpecs()
         {{"help", "h"}, nullptr, "show this text", setHelp, false},
         {{"version"}, nullptr, "show the program's version", setVersion, false},
     };
-    return specs;
+    return defs;
 }
 
-const OptionSpec *specForKey(const QString &key)
+const OptionDef *optionDefForKey(const QString &key)
 {
-    for (const OptionSpec &spec : optionSpecs()) {
-        if (spec.names.first() == key)
-            return &spec;
+    for (const OptionDef &def : optionDefs()) {
+        if (def.names.first() == key)
+            return &def;
     }
     return nullptr;
 }
@@ -257,27 +257,27 @@ bool applyConfigFile(const QString &path, const QCommandLineParser &parser, RunO
         auto at = [&](const QString &message) {
             return refuse(error, QStringLiteral("%1:%2: %3").arg(path).arg(entry.line).arg(message));
         };
-        const OptionSpec *spec = specForKey(entry.key);
-        if (!spec)
+        const OptionDef *def = optionDefForKey(entry.key);
+        if (!def)
             return at(QStringLiteral("unknown key \"%1\" (the keys are the long options of --help "
                                      "without \"--\")")
                           .arg(entry.key));
-        if (!spec->fileKey)
+        if (!def->fileKey)
             return at(QStringLiteral("\"%1\" cannot be set in a config file").arg(entry.key));
         if (parser.isSet(entry.key))
             continue;
-        if (!spec->valueName) {
+        if (!def->valueName) {
             const std::optional<bool> on = entry.value ? flagValue(*entry.value) : true;
             if (!on)
                 return at(QStringLiteral("%1: \"%2\" is not yes or no").arg(entry.key, *entry.value));
             if (*on)
-                spec->apply(QString(), options, &reason);
+                def->apply(QString(), options, &reason);
             continue;
         }
         if (!entry.value)
             return at(QStringLiteral("%1 needs a value (%1 = %2)")
-                          .arg(entry.key, QLatin1String(spec->valueName)));
-        if (!spec->apply(*entry.value, options, &reason))
+                          .arg(entry.key, QLatin1String(def->valueName)));
+        if (!def->apply(*entry.value, options, &reason))
             return at(reason);
     }
     return true;
@@ -305,19 +305,19 @@ QString parserError(const QCommandLineParser &parser)
 
 // "  --listen ADDRESS        serve on ...": the names and value in a column
 // of 24, the help lines beside it.
-QString helpRow(const OptionSpec &spec)
+QString helpRow(const OptionDef &def)
 {
     QStringList names;
-    for (const QString &name : spec.names)
+    for (const QString &name : def.names)
         names << dashed(name);
     QString left = names.join(QStringLiteral(", "));
-    if (spec.valueName)
-        left += QLatin1Char(' ') + QLatin1String(spec.valueName);
+    if (def.valueName)
+        left += QLatin1Char(' ') + QLatin1String(def.valueName);
     const QString indent(26, QLatin1Char(' '));
     QString row = QStringLiteral("  ") + left.leftJustified(23) + QLatin1Char(' ');
     if (left.size() > 23)
         row += QLatin1Char('\n') + indent;
-    row += QString(spec.help).replace(QLatin1Char('\n'), QLatin1Char('\n') + indent);
+    row += QString(def.help).replace(QLatin1Char('\n'), QLatin1Char('\n') + indent);
     return row + QLatin1Char('\n');
 }
 
@@ -327,10 +327,10 @@ bool parseRunOptions(const QStringList &arguments, RunOptions *options, QString 
 {
     QString message;
     QCommandLineParser parser;
-    for (const OptionSpec &spec : optionSpecs()) {
-        parser.addOption(spec.valueName ? QCommandLineOption(spec.names, QString(),
-                                                             QLatin1String(spec.valueName))
-                                        : QCommandLineOption(spec.names));
+    for (const OptionDef &def : optionDefs()) {
+        parser.addOption(def.valueName ? QCommandLineOption(def.names, QString(),
+                                                            QLatin1String(def.valueName))
+                                       : QCommandLineOption(def.names));
     }
     auto fail = [error](const QString &text) {
         if (error)
@@ -350,15 +350,15 @@ bool parseRunOptions(const QStringList &arguments, RunOptions *options, QString 
     if (!configFiles.isEmpty() && !configFiles.first().isEmpty()
         && !applyConfigFile(configFiles.first(), parser, &result, &message))
         return fail(message);
-    for (const OptionSpec &spec : optionSpecs()) {
-        const QString name = spec.names.first();
-        if (!spec.valueName) {
+    for (const OptionDef &def : optionDefs()) {
+        const QString name = def.names.first();
+        if (!def.valueName) {
             if (parser.isSet(name))
-                spec.apply(QString(), &result, &message);
+                def.apply(QString(), &result, &message);
             continue;
         }
         for (const QString &value : parser.values(name)) {
-            if (!spec.apply(value, &result, &message))
+            if (!def.apply(value, &result, &message))
                 return fail(message);
         }
     }
@@ -369,8 +369,8 @@ bool parseRunOptions(const QStringList &arguments, RunOptions *options, QString 
 QString runOptionsHelp()
 {
     QString options;
-    for (const OptionSpec &spec : optionSpecs())
-        options += helpRow(spec);
+    for (const OptionDef &def : optionDefs())
+        options += helpRow(def);
     return QStringLiteral(
                "Usage: arvex-remote [OPTIONS]\n"
                "Serves the cameras of this PC over UDP: the camera server on the port base,\n"

@@ -19,17 +19,17 @@ namespace {
 // takes it for a value, not for an option.
 const QChar kNumberMark(0xE000);
 
-struct OptionSpec {
+struct OptionDef {
     QString name;
     QString valueName;  // empty: a flag
     QString help;
     bool commandOwn;    // checked by the command (its words and options)
 };
 
-const QVector<OptionSpec> &optionSpecs()
+const QVector<OptionDef> &optionDefs()
 {
     const arvex::SessionOptions defaults;
-    static const QVector<OptionSpec> specs = {
+    static const QVector<OptionDef> defs = {
         {"port-base", "N", QStringLiteral("port of the camera server; the raw-file server is on "
                                           "N + 1 (1 to 65534, default %1)")
                                .arg(defaults.portBase), false},
@@ -71,13 +71,13 @@ const QVector<OptionSpec> &optionSpecs()
         {"folder-chars", "N", "save-raw: the first N characters of the path name the new "
                               "download folder", true},
     };
-    return specs;
+    return defs;
 }
 
 void addOptions(QCommandLineParser &parser)
 {
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    for (const OptionSpec &o : optionSpecs()) {
+    for (const OptionDef &o : optionDefs()) {
         QCommandLineOption option(o.name, o.help);
         if (!o.valueName.isEmpty())
             option.setValueName(o.valueName);
@@ -148,7 +148,7 @@ bool readGlobals(const QCommandLineParser &parser, ClientInvocation &inv, QStrin
                                    .arg(value("memory")));
         inv.memoryMb = uint32_t(*v);
     }
-    for (const OptionSpec &o : optionSpecs()) {
+    for (const OptionDef &o : optionDefs()) {
         if (o.commandOwn && parser.isSet(o.name))
             inv.options.insert(o.name, unmarked(parser.value(o.name)));
     }
