@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QStringList>
+#include <QVector>
 
 #include <net/if.h>
 #include <sched.h>
@@ -130,7 +131,10 @@ QString setLoss(const Loss &loss, uint16_t port)
     case Loss::Kind::None:
         break;
     case Loss::Kind::Random:
-        rules = QStringLiteral("    %1 numgen random mod 10000 < %2 counter drop\n")
+        // The first rule counts what reaches the chain: with UDP_SEGMENT and
+        // GRO one packet may carry many segments, and the draw is per packet.
+        rules = QStringLiteral("    %1 counter\n"
+                               "    %1 numgen random mod 10000 < %2 counter drop\n")
                     .arg(segment)
                     .arg(loss.basisPoints);
         break;
@@ -163,14 +167,33 @@ QString startImage()
     return runNft(QStringLiteral("flush set inet %1 sent\n").arg(QLatin1String(kTable)));
 }
 
-uint64_t droppedSegments()
+namespace {
+
+// The table's counters in rule order.
+QVector<uint64_t> counters()
 {
     QString listing;
+    QVector<uint64_t> values;
     if (!runNft(QString(), &listing).isEmpty())
-        return 0;
+        return values;
     static const QRegularExpression counter(QStringLiteral("counter packets (\\d+)"));
-    const QRegularExpressionMatch m = counter.match(listing);
-    return m.hasMatch() ? m.captured(1).toULongLong() : 0;
+    for (auto it = counter.globalMatch(listing); it.hasNext();)
+        values << it.next().captured(1).toULongLong();
+    return values;
+}
+
+}  // namespace
+
+uint64_t droppedSegments()
+{
+    const QVector<uint64_t> values = counters();
+    return values.isEmpty() ? 0 : values.last();
+}
+
+uint64_t packetsDrawn()
+{
+    const QVector<uint64_t> values = counters();
+    return values.size() == 2 ? values.first() : 0;
 }
 
 }  // namespace netloss

@@ -53,6 +53,9 @@ QString setLoss(const Loss &loss, uint16_t port);
 QString startImage();
 // The segments the rule has dropped since it was set.
 uint64_t droppedSegments();
+// For a random share: the packets the rule drew for since it was set (a
+// packet may carry several segments); 0 for other losses.
+uint64_t packetsDrawn();
 
 }  // namespace netloss
 

@@ -131,10 +131,14 @@ void TestKernelLoss::bitExactThroughLoss()
         segments += info->counters.received;
     }
     // The rule was in the path: bursts hit every image; a random share hits
-    // when the images are long enough to expect more than a few drops.
+    // when it drew often enough to expect more than a few drops (it draws
+    // per packet, and one packet may carry many segments).
     const uint64_t dropped = netloss::droppedSegments();
-    if (loss.kind == netloss::Loss::Kind::Burst || segments * uint64_t(loss.basisPoints) >= 100000)
-        QVERIFY2(dropped > 0, qPrintable(QStringLiteral("%1 segments, none dropped").arg(segments)));
+    const uint64_t drawn = netloss::packetsDrawn();
+    if (loss.kind == netloss::Loss::Kind::Burst || drawn * uint64_t(loss.basisPoints) >= 100000)
+        QVERIFY2(dropped > 0, qPrintable(QStringLiteral("%1 segments in %2 packets, none dropped")
+                                             .arg(segments)
+                                             .arg(drawn)));
 }
 
 int main(int argc, char **argv)
