@@ -135,6 +135,8 @@ void TestKernelLoss::bitExactThroughLoss()
     // per packet, and one packet may carry many segments).
     const uint64_t dropped = netloss::droppedSegments();
     const uint64_t drawn = netloss::packetsDrawn();
+    if (loss.kind == netloss::Loss::Kind::Random)
+        QVERIFY2(drawn > 0, "the rule saw none of the images' packets");
     if (loss.kind == netloss::Loss::Kind::Burst || drawn * uint64_t(loss.basisPoints) >= 100000)
         QVERIFY2(dropped > 0, qPrintable(QStringLiteral("%1 segments in %2 packets, none dropped")
                                              .arg(segments)
