@@ -98,7 +98,8 @@ bool TestCliProcess::startServer(QProcess *process, quint16 portBase, QString *w
         process->waitForReadyRead(100);
         err += QString::fromLocal8Bit(process->readAllStandardError());
         if (err.contains(QLatin1String("arvex-remote: serving on"))) {
-            serverErr = err;
+            if (process == &server)
+                serverErr = err;
             return true;
         }
         if (process->state() == QProcess::NotRunning) {
@@ -311,7 +312,8 @@ void TestCliProcess::loadedDriver()
     QVERIFY2(o.out.contains(QLatin1String("camera: Arvex test camera")), qPrintable(o.out));
     ::kill(pid_t(other.processId()), SIGTERM);
     QVERIFY(other.waitForFinished(kProcessWaitMs));
-    QCOMPARE(other.exitCode(), 0);
+    const QString otherErr = QString::fromLocal8Bit(other.readAllStandardError());
+    QVERIFY2(other.exitCode() == 0, qPrintable(otherErr));
 }
 
 void TestCliProcess::stopsCleanlyOnSigterm()
