@@ -102,6 +102,16 @@ def _queued_bytes(port):
     return 0
 
 
+def _stopped(pid):
+    """Whether every thread of the process has stopped: SIGSTOP stops a process's
+    threads one by one, and a starved process can serve a request before it is done."""
+    states = []
+    for task in os.listdir(f"/proc/{pid}/task"):
+        with open(f"/proc/{pid}/task/{task}/stat") as stat:
+            states.append(stat.read().rsplit(")", 1)[1].split()[0])
+    return all(state == "T" for state in states)
+
+
 def test_the_gil_is_released_during_a_read(server, camera):
     # The server is stopped; only a Python thread that runs while the read
     # waits can let it go on (seeing the request queued at its socket). With
@@ -118,6 +128,7 @@ def test_the_gil_is_released_during_a_read(server, camera):
     os.kill(server.pid, signal.SIGSTOP)
     helper = threading.Thread(target=resume)
     try:
+        _wait_for(lambda: _stopped(server.pid), 10)
         helper.start()
         image = camera.read()
     finally:
