@@ -57,10 +57,10 @@ constexpr int kWarmUpSamples = 2;
 constexpr qint64 kMemoryToleranceKb = 16 * 1024;
 const QHostAddress kServer(QStringLiteral("127.0.0.1"));
 
-struct RawFileSpec {
+struct RawFileShape {
     uint32_t width, height, bits, frames;
 };
-const RawFileSpec kRawFiles[] = {{320, 240, 8, 40}, {256, 200, 12, 30}, {200, 150, 16, 20}};
+const RawFileShape kRawFiles[] = {{320, 240, 8, 40}, {256, 200, 12, 30}, {200, 150, 16, 20}};
 
 struct Tally {
     std::atomic<uint64_t> complete{0};
@@ -283,13 +283,13 @@ Sample sampleProcess(qint64 pid)
 bool writeRawFiles(const QString &folder)
 {
     for (int f = 0; f < 3; ++f) {
-        const RawFileSpec &spec = kRawFiles[f];
-        const RawFileHeader header = makeRawFileHeader(spec.width, spec.height, spec.bits);
+        const RawFileShape &shape = kRawFiles[f];
+        const RawFileHeader header = makeRawFileHeader(shape.width, shape.height, shape.bits);
         QString error;
         const bool written = writeRawFile(
-            QDir(folder).filePath(QStringLiteral("file%1.raw").arg(f)), header, spec.frames,
+            QDir(folder).filePath(QStringLiteral("file%1.raw").arg(f)), header, shape.frames,
             [&](uint32_t k, uint8_t *out, QString *) {
-                renderTestPattern(out, spec.width, spec.height, spec.bits, k);
+                renderTestPattern(out, shape.width, shape.height, shape.bits, k);
                 return true;
             },
             &error);
