@@ -5,6 +5,8 @@
 // round by round. Prints images per second and the ratios. Not a test.
 //
 //   bench_cli_stream [SECONDS] [ROUNDS]   (defaults 5 seconds a phase, 3 rounds)
+#include "benchsession.h"
+
 #include <arvex/client.h>
 
 #include <QCoreApplication>
@@ -14,10 +16,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
-#include <QUdpSocket>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -29,12 +29,6 @@ namespace {
 constexpr quint16 kPortSeed = 39200;
 constexpr uint32_t kWidth = 1280, kHeight = 1024, kBits = 16;
 constexpr double kTarget = 0.95;
-
-bool portIsFree(quint16 port)
-{
-    QUdpSocket probe;
-    return probe.bind(QHostAddress(QHostAddress::LocalHost), port, QAbstractSocket::DontShareAddress);
-}
 
 double median(std::vector<double> v)
 {
@@ -56,14 +50,7 @@ bool openAtFormat(quint16 base, std::string *error)
         *error = st.error().message;
         return false;
     }
-    for (const auto &[name, value] : {std::pair{"width", kWidth}, {"height", kHeight}, {"bits", kBits}}) {
-        const auto r = s.applySetting(name, value);
-        if (!r || !r->taken()) {
-            *error = std::string("the camera did not take ") + name;
-            return false;
-        }
-    }
-    return true;
+    return applyImageFormat(s, kWidth, kHeight, kBits, error);
 }
 
 // The library's own loop: one session, one buffer, reads back to back.
@@ -75,16 +62,7 @@ double libraryLoop(quint16 base, double seconds, uint64_t *failed)
     if (!s.connect("127.0.0.1", o))
         return 0;
     std::vector<uint8_t> buffer(size_t(kWidth) * kHeight * 2);
-    uint64_t frames = 0;
-    const auto start = std::chrono::steady_clock::now();
-    std::chrono::duration<double> elapsed{};
-    while ((elapsed = std::chrono::steady_clock::now() - start).count() < seconds) {
-        if (s.read(buffer.data(), buffer.size()))
-            ++frames;
-        else
-            ++*failed;
-    }
-    return double(frames) / elapsed.count();
+    return readBackToBack(s, buffer, seconds, failed);
 }
 
 QProcess *client(quint16 base, const QStringList &args)
@@ -138,9 +116,7 @@ int main(int argc, char **argv)
     qputenv("ARVEX_CLIENT_LOOPBACK_ONLY", "1");
     QTemporaryDir folder;
 
-    quint16 base = kPortSeed;
-    while (!portIsFree(base) || !portIsFree(quint16(base + 1)))
-        base = quint16(base + 2);
+    const quint16 base = freePortBase(kPortSeed);
     QProcess server;
     server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     server.start(QStringLiteral(ARVEX_REMOTE_PATH),

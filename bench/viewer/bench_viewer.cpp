@@ -10,6 +10,7 @@
 //     --viewer-only leaves the library alone out (for profiling the viewer).
 // Runs on the platform Qt picks: under Xvfb (xvfb-run -a) the window is
 // drawn by a real X server; QT_QPA_PLATFORM=offscreen draws into memory.
+#include "benchsession.h"
 #include "viewerstyle.h"
 #include "viewerwindow.h"
 
@@ -20,10 +21,8 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTimer>
-#include <QUdpSocket>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,12 +37,6 @@ constexpr quint16 kPortSeed = 37800;
 constexpr uint32_t kWidth = 1280, kHeight = 1024, kBits = 16;
 constexpr double kTarget = 0.9;
 constexpr double kStallTargetMs = 50;
-
-bool portIsFree(quint16 port)
-{
-    QUdpSocket probe;
-    return probe.bind(QHostAddress(QHostAddress::LocalHost), port, QAbstractSocket::DontShareAddress);
-}
 
 bool waitFor(const std::function<bool()> &done, int ms)
 {
@@ -71,26 +64,13 @@ double libraryAlone(quint16 base, uint32_t packet, double seconds, uint64_t *fai
         *error = st.error().message;
         return 0;
     }
-    for (const auto &[name, value] : {std::pair{"width", kWidth}, {"height", kHeight}, {"bits", kBits}}) {
-        const auto r = s.applySetting(name, value);
-        if (!r || !r->taken()) {
-            *error = std::string("the camera did not take ") + name;
-            return 0;
-        }
-    }
+    if (!applyImageFormat(s, kWidth, kHeight, kBits, error))
+        return 0;
     std::vector<uint8_t> buffer(size_t(kWidth) * kHeight * 2);
     s.read(buffer.data(), buffer.size());  // the first read sizes the server's buffers
-    uint64_t frames = 0;
-    const auto start = std::chrono::steady_clock::now();
-    std::chrono::duration<double> elapsed{};
-    while ((elapsed = std::chrono::steady_clock::now() - start).count() < seconds) {
-        if (s.read(buffer.data(), buffer.size()))
-            ++frames;
-        else
-            ++*failed;
-    }
+    const double rate = readBackToBack(s, buffer, seconds, failed);
     s.close();
-    return double(frames) / elapsed.count();
+    return rate;
 }
 
 struct ViewerFigures {
@@ -180,9 +160,7 @@ int main(int argc, char **argv)
     qputenv("ARVEX_CLIENT_LOOPBACK_ONLY", "1");
     applyViewerStyle(app);
 
-    quint16 base = kPortSeed;
-    while (!portIsFree(base) || !portIsFree(quint16(base + 1)))
-        base = quint16(base + 2);
+    const quint16 base = freePortBase(kPortSeed);
     QProcess server;
     server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     server.start(QStringLiteral(ARVEX_REMOTE_PATH), {"--headless", "--listen", "127.0.0.1", "--port-base",
