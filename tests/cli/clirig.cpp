@@ -2,10 +2,11 @@
 #include "clirig.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcessEnvironment>
 #include <QUdpSocket>
 
-CliOutcome runArvexClient(const QString &program, const QStringList &args, int waitMs)
+CliOutcome runProgram(const QString &program, const QStringList &args, int waitMs)
 {
     QProcess client;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -16,7 +17,7 @@ CliOutcome runArvexClient(const QString &program, const QStringList &args, int w
     if (!client.waitForFinished(waitMs)) {
         client.kill();
         client.waitForFinished(waitMs);
-        o.err = QStringLiteral("arvex-client did not finish");
+        o.err = QFileInfo(program).fileName() + QStringLiteral(" did not finish");
         return o;
     }
     o.exitCode = client.exitStatus() == QProcess::NormalExit ? client.exitCode() : -1;
@@ -34,10 +35,10 @@ bool udpPortIsFree(quint16 port)
 namespace {
 
 bool startOn(QProcess &server, const QString &program, quint16 base, const QStringList &extra,
-             int waitMs, QString *why)
+             int waitMs, QString *why, QString *startup)
 {
-    // Without --log: the server's standard error stays a few lines, so its
-    // pipe never fills while nobody reads it.
+    // Without --log unless `extra` asks for it: the server's standard error
+    // stays a few lines, so its pipe never fills while nobody reads it.
     server.start(program, QStringList{"--headless", "--listen", "127.0.0.1", "--port-base",
                                       QString::number(base)} +
                               extra);
@@ -51,8 +52,11 @@ bool startOn(QProcess &server, const QString &program, quint16 base, const QStri
     while (clock.elapsed() < waitMs) {
         server.waitForReadyRead(100);
         err += QString::fromLocal8Bit(server.readAllStandardError());
-        if (err.contains(QLatin1String("arvex-remote: serving on")))
+        if (err.contains(QLatin1String("arvex-remote: serving on"))) {
+            if (startup)
+                *startup = err;
             return true;
+        }
         if (server.state() == QProcess::NotRunning) {
             *why = err;
             return false;
@@ -65,13 +69,14 @@ bool startOn(QProcess &server, const QString &program, quint16 base, const QStri
 }  // namespace
 
 quint16 startHeadlessServer(QProcess &server, const QString &program, quint16 seed,
-                            const QStringList &extra, int waitMs, QString *why)
+                            const QStringList &extra, int waitMs, QString *why,
+                            QString *startup)
 {
     for (int attempt = 0; attempt < 40; ++attempt) {
         const quint16 candidate = quint16(seed + 2 * attempt);
         if (!udpPortIsFree(candidate) || !udpPortIsFree(quint16(candidate + 1)))
             continue;
-        if (startOn(server, program, candidate, extra, waitMs, why))
+        if (startOn(server, program, candidate, extra, waitMs, why, startup))
             return candidate;
         // Taken between the probe and the bind: the next base.
         if (!why->contains(QLatin1String("Cannot listen")))

@@ -77,9 +77,9 @@ private:
 
 CliOutcome TestCliWorkflow::run(const QStringList &args)
 {
-    return runArvexClient(QStringLiteral(ARVEX_CLIENT_PATH),
-                          QStringList{"--port-base", QString::number(base), "--timeout", "2000"} + args,
-                          kProcessWaitMs);
+    return runProgram(QStringLiteral(ARVEX_CLIENT_PATH),
+                      QStringList{"--port-base", QString::number(base), "--timeout", "2000"} + args,
+                      kProcessWaitMs);
 }
 
 // Reads the files with tests/cli/imagecheck.py (Python's standard library):

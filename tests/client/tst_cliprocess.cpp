@@ -7,7 +7,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QUdpSocket>
 #include <QtTest>
 
 #include <csignal>
@@ -23,31 +22,12 @@ using Outcome = CliOutcome;
 
 Outcome runClient(const QStringList &args)
 {
-    return runArvexClient(QStringLiteral(ARVEX_CLIENT_PATH), args, kProcessWaitMs);
+    return runProgram(QStringLiteral(ARVEX_CLIENT_PATH), args, kProcessWaitMs);
 }
 
 Outcome runRemote(const QStringList &args)
 {
-    QProcess remote;
-    remote.start(QStringLiteral(ARVEX_REMOTE_PATH), args);
-    Outcome o;
-    if (!remote.waitForFinished(kProcessWaitMs)) {
-        remote.kill();
-        remote.waitForFinished(kProcessWaitMs);
-        return o;
-    }
-    o.exitCode = remote.exitStatus() == QProcess::NormalExit ? remote.exitCode() : -1;
-    o.out = QString::fromLocal8Bit(remote.readAllStandardOutput());
-    o.err = QString::fromLocal8Bit(remote.readAllStandardError());
-    return o;
-}
-
-// True when nothing is bound to this UDP port on 127.0.0.1.
-bool portIsFree(quint16 port)
-{
-    QUdpSocket probe;
-    return probe.bind(QHostAddress(QHostAddress::LocalHost), port,
-                      QAbstractSocket::DontShareAddress);
+    return runProgram(QStringLiteral(ARVEX_REMOTE_PATH), args, kProcessWaitMs);
 }
 
 }  // namespace
@@ -70,8 +50,10 @@ private slots:
     void stopsCleanlyOnSigterm();
 
 private:
-    bool startServer(QProcess *process, quint16 base, QString *why,
-                     const QStringList &extra = {});
+    // arvex-remote --headless --log on the first free base from `seed`; the
+    // first server's start-up lines go to serverErr.
+    quint16 startServer(QProcess &process, quint16 seed, QString *why,
+                        const QStringList &extra = {});
     bool waitForServerText(const QString &text, int ms);
 
     QTemporaryDir folder;
@@ -80,35 +62,12 @@ private:
     quint16 base = 0;
 };
 
-bool TestCliProcess::startServer(QProcess *process, quint16 portBase, QString *why,
-                                 const QStringList &extra)
+quint16 TestCliProcess::startServer(QProcess &process, quint16 seed, QString *why,
+                                    const QStringList &extra)
 {
-    process->start(QStringLiteral(ARVEX_REMOTE_PATH),
-                   QStringList{"--headless", "--log", "--listen", "127.0.0.1", "--port-base",
-                               QString::number(portBase), "--download-folder", folder.path()} +
-                       extra);
-    if (!process->waitForStarted(kProcessWaitMs)) {
-        *why = process->errorString();
-        return false;
-    }
-    QElapsedTimer clock;
-    clock.start();
-    QString err;
-    while (clock.elapsed() < kProcessWaitMs) {
-        process->waitForReadyRead(100);
-        err += QString::fromLocal8Bit(process->readAllStandardError());
-        if (err.contains(QLatin1String("arvex-remote: serving on"))) {
-            if (process == &server)
-                serverErr = err;
-            return true;
-        }
-        if (process->state() == QProcess::NotRunning) {
-            *why = err;
-            return false;
-        }
-    }
-    *why = QStringLiteral("no start-up line: ") + err;
-    return false;
+    return startHeadlessServer(process, QStringLiteral(ARVEX_REMOTE_PATH), seed,
+                               QStringList{"--log", "--download-folder", folder.path()} + extra,
+                               kProcessWaitMs, why, &process == &server ? &serverErr : nullptr);
 }
 
 bool TestCliProcess::waitForServerText(const QString &text, int ms)
@@ -128,15 +87,8 @@ void TestCliProcess::initTestCase()
 {
     QVERIFY(folder.isValid());
     QString why;
-    for (int attempt = 0; attempt < 40; ++attempt) {
-        base = quint16(kPortSeed + 2 * attempt);
-        if (!portIsFree(base) || !portIsFree(quint16(base + 1)))
-            continue;
-        if (startServer(&server, base, &why))
-            return;
-        QVERIFY2(why.contains(QLatin1String("Cannot listen")), qPrintable(why));
-    }
-    QFAIL(qPrintable(QStringLiteral("no server started: ") + why));
+    base = startServer(server, kPortSeed, &why);
+    QVERIFY2(base != 0, qPrintable(QStringLiteral("no server started: ") + why));
 }
 
 void TestCliProcess::cleanupTestCase()
@@ -298,13 +250,8 @@ void TestCliProcess::loadedDriver()
     // The camera server then serves the library's camera, not the simulator's.
     QProcess other;
     QString why;
-    quint16 otherBase = 0;
-    for (int attempt = 0; attempt < 20 && otherBase == 0; ++attempt) {
-        const quint16 candidate = quint16(kPortSeed + 100 + 2 * attempt);
-        if (portIsFree(candidate) && portIsFree(quint16(candidate + 1)) &&
-            startServer(&other, candidate, &why, {"--driver", ARVEX_TEST_DRIVER_PATH}))
-            otherBase = candidate;
-    }
+    const quint16 otherBase =
+        startServer(other, quint16(kPortSeed + 100), &why, {"--driver", ARVEX_TEST_DRIVER_PATH});
     QVERIFY2(otherBase != 0, qPrintable(why));
     const Outcome o = runClient({"--port-base", QString::number(otherBase), "discover",
                                  "127.0.0.1"});
@@ -328,7 +275,7 @@ void TestCliProcess::stopsCleanlyOnSigterm()
     QVERIFY2(serverErr.contains(QLatin1String("arvex-remote: stopped")), qPrintable(serverErr));
 
     // The ports are free again, and nothing answers there any more.
-    QVERIFY(portIsFree(base));
+    QVERIFY(udpPortIsFree(base));
     const Outcome o = runClient({"--port-base", QString::number(base), "--timeout", "200", "nop",
                                  "127.0.0.1"});
     QCOMPARE(o.exitCode, 1);

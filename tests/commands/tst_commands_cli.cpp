@@ -36,11 +36,11 @@ private:
 
 CliOutcome TestCommandsCli::run(const QStringList &args, quint16 portBase)
 {
-    return runArvexClient(QStringLiteral(ARVEX_CLIENT_PATH),
-                          QStringList{"--port-base", QString::number(portBase ? portBase : base),
-                                      "--timeout", "500"} +
-                              args,
-                          kProcessWaitMs);
+    return runProgram(QStringLiteral(ARVEX_CLIENT_PATH),
+                      QStringList{"--port-base", QString::number(portBase ? portBase : base),
+                                  "--timeout", "500"} +
+                          args,
+                      kProcessWaitMs);
 }
 
 void TestCommandsCli::initTestCase()
