@@ -65,6 +65,20 @@ uint32_t recordW2d(ArvexHandle, uint32_t start, uint8_t *record, ArvexW2dProgres
     return start != 0 ? log.w2dStatus : 0;
 }
 
+struct ProgressHook {
+    ArvexW2dProgressCallback callback = nullptr;
+    void *context = nullptr;
+};
+
+// What the last start handed the driver to report its progress with; called
+// outside the log's lock, as a driver's own thread would.
+ProgressHook progressHook()
+{
+    DriverLog &log = driverLog();
+    std::lock_guard<std::mutex> lock(log.mutex);
+    return {log.callback, log.context};
+}
+
 const DriverTable &recordingDriver()
 {
     static const DriverTable table = [] {
@@ -142,6 +156,7 @@ private slots:
 
 private:
     Ack send(const QByteArray &datagram);
+    QVector<uint32_t> w2dProgress(uint16_t id);
     void restart(const RecordingVolumes &volumes);
     bool openCamera();
 
@@ -221,6 +236,18 @@ Ack TestWriteToDisk::send(const QByteArray &datagram)
 {
     client->send(datagram, monitor->listenPortNumber());
     return decodeAck(client->receive());
+}
+
+// The four progress words, or none when the reply does not decode.
+QVector<uint32_t> TestWriteToDisk::w2dProgress(uint16_t id)
+{
+    client->send(commandRequest(id, CMD_GET_W2D_PROGRESS), monitor->listenPortNumber());
+    const QByteArray reply = client->receive();
+    const CommandReply decoded = decodeCommandReply(
+        reinterpret_cast<const uint8_t *>(reply.constData()), size_t(reply.size()));
+    return decoded.valid ? QVector<uint32_t>{decoded.value(0), decoded.value(1), decoded.value(2),
+                                             decoded.value(3)}
+                         : QVector<uint32_t>{};
 }
 
 void TestWriteToDisk::startRecord_data()
@@ -544,49 +571,25 @@ void TestWriteToDisk::progress()
 {
     const QByteArray start = pathRequest(1, CMD_WRITE_TO_DISK, {1, 1, 0x44, 0, 0}, "Rec\\Take1");
     QCOMPARE(send(start).result, RESULT_OK);
-    ArvexW2dProgressCallback callback = nullptr;
-    void *context = nullptr;
-    {
-        DriverLog &log = driverLog();
-        std::lock_guard<std::mutex> lock(log.mutex);
-        callback = log.callback;
-        context = log.context;
-    }
-    QVERIFY(callback);
+    const ProgressHook hook = progressHook();
+    QVERIFY(hook.callback);
     // The driver reports from a thread of its own.
-    std::thread reporter([&] { callback(context, 11, 22, 33, 44); });
+    std::thread reporter([&] { hook.callback(hook.context, 11, 22, 33, 44); });
     reporter.join();
-
-    auto readProgress = [&](uint16_t id) {
-        client->send(commandRequest(id, CMD_GET_W2D_PROGRESS), monitor->listenPortNumber());
-        const QByteArray reply = client->receive();
-        const CommandReply decoded =
-            decodeCommandReply(reinterpret_cast<const uint8_t *>(reply.constData()),
-                               size_t(reply.size()));
-        return decoded.valid ? QVector<uint32_t>{decoded.value(0), decoded.value(1),
-                                                 decoded.value(2), decoded.value(3)}
-                             : QVector<uint32_t>{};
-    };
-    QCOMPARE(readProgress(2), (QVector<uint32_t>{11, 22, 33, 44}));
+    QCOMPARE(w2dProgress(2), (QVector<uint32_t>{11, 22, 33, 44}));
     // A new start after the stop begins from zero.
     QCOMPARE(send(pathRequest(3, CMD_WRITE_TO_DISK, {0}, "")).result, RESULT_OK);
     QCOMPARE(send(start).result, RESULT_OK);
-    QCOMPARE(readProgress(4), (QVector<uint32_t>{0, 0, 0, 0}));
+    QCOMPARE(w2dProgress(4), (QVector<uint32_t>{0, 0, 0, 0}));
 }
 
 void TestWriteToDisk::secondStartRefused()
 {
     const QByteArray first = pathRequest(1, CMD_WRITE_TO_DISK, {1, 1, 0x44, 0, 0}, "New\\First");
     QCOMPARE(send(first).result, RESULT_OK);
-    ArvexW2dProgressCallback callback = nullptr;
-    void *context = nullptr;
-    {
-        DriverLog &log = driverLog();
-        std::lock_guard<std::mutex> lock(log.mutex);
-        callback = log.callback;
-        context = log.context;
-    }
-    callback(context, 7, 1, 0, 0);
+    const ProgressHook hook = progressHook();
+    QVERIFY(hook.callback);
+    hook.callback(hook.context, 7, 1, 0, 0);
     QVERIFY(writeFile(root + "/d/New/First.00.raw", 100));
     const QStringList before = tree(root);
 
@@ -604,12 +607,7 @@ void TestWriteToDisk::secondStartRefused()
         std::lock_guard<std::mutex> lock(log.mutex);
         QCOMPARE(log.w2dCalls, 1);
     }
-    client->send(commandRequest(3, CMD_GET_W2D_PROGRESS), monitor->listenPortNumber());
-    const QByteArray reply = client->receive();
-    QCOMPARE(decodeCommandReply(reinterpret_cast<const uint8_t *>(reply.constData()),
-                                size_t(reply.size()))
-                 .value(0),
-             7u);
+    QCOMPARE(w2dProgress(3).value(0), 7u);
 
     // The stop ends the first recording (under 1 MiB: removed); then a new
     // start is taken.
