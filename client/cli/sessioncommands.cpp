@@ -6,6 +6,9 @@
 
 #include <QJsonArray>
 
+#include <optional>
+#include <utility>
+
 namespace {
 
 QString message(const arvex::Error &error) { return QString::fromStdString(error.message); }
@@ -15,6 +18,26 @@ QJsonObject serverJson(const CliContext &c, bool rawFile)
     return QJsonObject{{QStringLiteral("address"), QString::fromStdString(c.session.serverAddress())},
                        {QStringLiteral("port"),
                         c.session.options().portBase + (rawFile ? 1 : 0)}};
+}
+
+// Raw file `number` as the server lists it; when it cannot be had, the exit
+// status in `status`, and the message says how many the server lists.
+std::optional<arvex::DeviceDescription> listedRawFile(CliContext &c, int32_t number, int *status)
+{
+    const auto count = c.session.rawFileCount();
+    if (!count) {
+        *status = c.fail(count.error());
+        return std::nullopt;
+    }
+    auto info = c.session.rawFileInfo(number);
+    if (!info) {
+        *status = c.fail(info.error(),
+                         QStringLiteral("The raw-file server lists %1 raw file%2 (numbers from 0).")
+                             .arg(*count)
+                             .arg(*count == 1 ? QString() : QStringLiteral("s")));
+        return std::nullopt;
+    }
+    return std::move(*info);
 }
 
 int runDiscover(CliContext &c)
@@ -76,15 +99,10 @@ int runRawList(CliContext &c)
 int runRawInfo(CliContext &c, int32_t index)
 {
     // The server answers from its last enumeration.
-    const auto count = c.session.rawFileCount();
-    if (!count)
-        return c.fail(count.error());
-    const auto info = c.session.rawFileInfo(index);
+    int status = 0;
+    const std::optional<arvex::DeviceDescription> info = listedRawFile(c, index, &status);
     if (!info)
-        return c.fail(info.error(),
-                      QStringLiteral("The raw-file server lists %1 raw file%2 (numbers from 0).")
-                          .arg(*count)
-                          .arg(*count == 1 ? QString() : QStringLiteral("s")));
+        return status;
     const Described d = rawFileDescribed(index, *info);
     const Described id = identityDescribed(info->server);
     show(c.out, d);
@@ -138,15 +156,10 @@ int runOpenCamera(CliContext &c)
 int runOpenRawFile(CliContext &c, int number)
 {
     CliOutput &o = c.out;
-    const auto count = c.session.rawFileCount();
-    if (!count)
-        return c.fail(count.error());
-    const auto info = c.session.rawFileInfo(number);
+    int status = 0;
+    const std::optional<arvex::DeviceDescription> info = listedRawFile(c, number, &status);
     if (!info)
-        return c.fail(info.error(),
-                      QStringLiteral("The raw-file server lists %1 raw file%2 (numbers from 0).")
-                          .arg(*count)
-                          .arg(*count == 1 ? QString() : QStringLiteral("s")));
+        return status;
     if (const arvex::Status s = c.session.openRawFile(number); !s)
         return c.fail(s.error());
     const Described d = rawFileDescribed(number, *info);
